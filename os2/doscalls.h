@@ -1,0 +1,96 @@
+// The Control Program services (DOSCALLS) on POSIX: files, named pipes, threads, event
+// semaphores, exit lists. Handles are file descriptors; 0 and 1 are standard input and output.
+// Named pipes "\PIPE\A\B" are Unix-domain sockets under the per-user runtime folder, named
+// event semaphores "\SEM32\A\B" POSIX named semaphores (see pipe_server.h for the server side).
+#pragma once
+#include "os2/os2types.h"
+
+using HFILE = ULONG;
+using HEV = ULONG;
+using TID = ULONG;
+using PFNTHREAD = void (*)(ULONG argument);
+using PFNEXITLIST = void (*)(ULONG reason);
+
+// DosOpen open flags (what to do when the object exists / does not exist).
+inline constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+inline constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+inline constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+inline constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+inline constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+// DosOpen open mode.
+inline constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+inline constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+inline constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
+inline constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
+inline constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
+inline constexpr ULONG OPEN_SHARE_DENYREAD = 0x0030;
+inline constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+inline constexpr ULONG OPEN_FLAGS_NOINHERIT = 0x0080;
+inline constexpr ULONG OPEN_FLAGS_SEQUENTIAL = 0x0100;
+inline constexpr ULONG FILE_NORMAL = 0x0000;
+// DosOpen action word.
+inline constexpr ULONG FILE_EXISTED = 1;
+inline constexpr ULONG FILE_CREATED = 2;
+inline constexpr ULONG FILE_TRUNCATED = 3;
+
+inline constexpr ULONG EXIT_THREAD = 0;
+inline constexpr ULONG EXIT_PROCESS = 1;
+
+inline constexpr ULONG CREATE_READY = 0;
+inline constexpr ULONG STACK_COMMITTED = 2;
+
+inline constexpr ULONG PRTYS_PROCESS = 0;
+inline constexpr ULONG PRTYS_THREAD = 2;
+inline constexpr ULONG PRTYC_NOCHANGE = 0;
+inline constexpr ULONG PRTYC_IDLETIME = 1;
+inline constexpr ULONG PRTYC_REGULAR = 2;
+inline constexpr ULONG PRTYC_TIMECRITICAL = 3;
+inline constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
+
+inline constexpr ULONG DC_SEM_SHARED = 1;
+inline constexpr ULONG SEM_IMMEDIATE_RETURN = 0;
+inline constexpr ULONG SEM_INDEFINITE_WAIT = 0xFFFFFFFF;
+
+inline constexpr ULONG EXLST_ADD = 1;
+inline constexpr ULONG EXLST_REMOVE = 2;
+inline constexpr ULONG EXLST_EXIT = 3;
+// Termination reasons passed to exit-list routines.
+inline constexpr ULONG TC_EXIT = 0;
+inline constexpr ULONG TC_HARDERROR = 1;
+inline constexpr ULONG TC_TRAP = 2;
+inline constexpr ULONG TC_KILLPROCESS = 3;
+
+// Opens a file (bare names are in the current directory) or connects to a named pipe "\PIPE\...".
+// A pipe that nobody serves gives ERROR_FILE_NOT_FOUND at once: the call never blocks.
+APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attribute,
+               ULONG openFlags, ULONG openMode, PVOID extendedAttributes);
+// Reads up to `length` bytes; 0 bytes delivered with NO_ERROR is the end of the stream.
+APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual);
+// Writes `length` bytes; a reader that has gone gives ERROR_BROKEN_PIPE, never SIGPIPE.
+APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual);
+APIRET DosClose(HFILE handle);
+APIRET DosSleep(ULONG milliseconds);
+// EXIT_PROCESS runs the exit list and ends the process; EXIT_THREAD ends the calling thread.
+[[noreturn]] void DosExit(ULONG action, ULONG result);
+
+// Starts a thread at once; the stack is at least the platform's safe minimum.
+APIRET DosCreateThread(TID* thread, PFNTHREAD routine, ULONG argument, ULONG flags,
+                       ULONG stackSize);
+// Best effort: a thread priority that cannot be had is not an error the callers see.
+APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, ULONG id);
+
+// Event semaphores: `name` 0 for an unnamed one, else "\SEM32\..." (shared between processes).
+APIRET DosCreateEventSem(PCSZ name, HEV* semaphore, ULONG attributes, BOOL initiallyPosted);
+// Opens a named semaphore that another process created; `*semaphore` must be 0.
+APIRET DosOpenEventSem(PCSZ name, HEV* semaphore);
+APIRET DosPostEventSem(HEV semaphore);
+// Resets the semaphore and gives the number of posts since the last reset.
+APIRET DosResetEventSem(HEV semaphore, ULONG* postCount);
+APIRET DosWaitEventSem(HEV semaphore, ULONG timeoutMilliseconds);
+APIRET DosCloseEventSem(HEV semaphore);
+
+// EXLST_ADD registers a routine that runs when the process ends: on DosExit, on return from
+// main, and on SIGINT, SIGTERM and SIGHUP. EXLST_EXIT, called by a routine, says it is done.
+APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine);
+// Releases memory the platform handed out to the caller.
+APIRET DosFreeMem(PVOID memory);
