@@ -1,9 +1,6 @@
 #include "tools/camserver/camera_server.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include "tools/camserver/audio_stream.h"
 #include "tools/camserver/frame_source.h"
 #include "tools/camserver/http_server.h"
+#include "tools/camserver/interrupt_watch.h"
 #include "tools/camserver/pipe_service.h"
 #include "tools/camserver/spawned_command.h"
 #include "tools/camserver/video_stream.h"
@@ -20,7 +18,7 @@ namespace {
 constexpr char kVideoPipeName[] = "\\PIPE\\Tepora\\Video";
 constexpr char kAudioPipeName[] = "\\PIPE\\Tepora\\Audio";
 constexpr char kStopSignalName[] = "\\SEM32\\Tepora\\Ctrl+C";
-constexpr long kEndPollNanos = 50000000;
+constexpr std::chrono::milliseconds kEndPoll(50);
 constexpr std::chrono::seconds kClientGrace(1);
 constexpr std::chrono::seconds kCommandGrace(2);
 
@@ -30,15 +28,6 @@ struct SharedState {
     StreamHub hub;
     AudioSource audio;
 };
-
-sigset_t StopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&signals, signal);
-    }
-    return signals;
-}
 
 class CameraServer {
 public:
@@ -216,14 +205,11 @@ std::string CameraServer::SpawnedCommandEnd() {
 }
 
 std::string CameraServer::WaitForEnd(int* exitCode) {
-    sigset_t stops = StopSignals();
     Clock::time_point start = Clock::now();
     auto limit = std::chrono::milliseconds(options_.durationMillis);
     for (;;) {
-        timespec pause = {0, kEndPollNanos};
-        int signal = sigtimedwait(&stops, nullptr, &pause);
-        if (signal > 0) {
-            return std::string("interrupted by ") + sigabbrev_np(signal);
+        if (WaitForInterrupt(kEndPoll)) {
+            return "interrupted";
         }
         bool failed = false;
         if (shared_->hub.SourceFinished(&failed)) {
@@ -278,11 +264,7 @@ void CameraServer::ShutDown() {
 }
 
 int CameraServer::Run() {
-    // Blocked before any thread starts, so that only WaitForEnd receives them.
-    sigset_t stops = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!SetUp()) {
+    if (!WatchForInterrupt() || !SetUp()) {
         ShutDown();
         return 1;
     }
@@ -300,5 +282,7 @@ int CameraServer::Run() {
 
 int RunCameraServer(const Options& options) {
     CameraServer server(options);
-    return server.Run();
+    int exitCode = server.Run();
+    FinishInterruptWatch();
+    return exitCode;
 }
