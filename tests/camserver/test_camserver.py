@@ -213,6 +213,23 @@ class HttpRequests(unittest.TestCase):
             read_frames(streaming, 2)
             self.assertIsNone(server.process.poll())
 
+    def test_a_flood_of_idle_connections_is_turned_away_without_harm(self):
+        with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
+            idle = [socket.create_connection(server.http_address()) for _ in range(64)]
+            time.sleep(0.2)
+            status, _ = self.status_of(server, b"GET / HTTP:1.1\r\n")
+            self.assertEqual(status, b"HTTP/1.0 503 Service Unavailable")
+            read_frames(VideoReader(server.connect_video()), 3)
+            for connection in idle:
+                connection.close()
+            self.assertTrue(wait_until(lambda: self.streams(server)))
+
+    def streams(self, server):
+        reader = VideoReader(server.connect_http())
+        if not reader.read_http_response().startswith(b"HTTP/1.0 200 OK"):
+            return False
+        return len(read_frames(reader, 2)) == 2
+
 
 class Audio(unittest.TestCase):
     def read_chunks(self, reader, total):

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/camserver/client_limit.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"
 
@@ -11,5 +12,6 @@
 bool OpenHttpListener(const std::string& address, uint32_t port, int* listener, std::string* where,
                       std::string* error);
 
-// Accepts clients until the run ends; each one is served on a thread of its own.
-void ServeHttp(int listener, StreamHub* hub, const VideoFaults& faults);
+// Accepts clients until the run ends; each one is served on a thread of its own, as long as
+// one of `slots` is free (else it gets 503).
+void ServeHttp(int listener, StreamHub* hub, ClientSlots* slots, const VideoFaults& faults);
