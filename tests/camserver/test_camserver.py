@@ -213,14 +213,19 @@ class HttpRequests(unittest.TestCase):
             read_frames(streaming, 2)
             self.assertIsNone(server.process.poll())
 
-    def test_a_flood_of_idle_connections_is_turned_away_without_harm(self):
+    def test_clients_past_the_limit_are_turned_away_without_harm(self):
         with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
-            idle = [socket.create_connection(server.http_address()) for _ in range(64)]
-            time.sleep(0.2)
-            status, _ = self.status_of(server, b"GET / HTTP:1.1\r\n")
-            self.assertEqual(status, b"HTTP/1.0 503 Service Unavailable")
+            held = []
+            for _ in range(80):
+                connection = server.connect_http()
+                response = StreamReader(connection).read_through_blank_line()
+                if not response.startswith(b"HTTP/1.0 200 OK\r\n"):
+                    break
+                held.append(connection)
+            self.assertEqual(len(held), 64)
+            self.assertTrue(response.startswith(b"HTTP/1.0 503 Service Unavailable\r\n"))
             read_frames(VideoReader(server.connect_video()), 3)
-            for connection in idle:
+            for connection in held:
                 connection.close()
             self.assertTrue(wait_until(lambda: self.streams(server)))
 
