@@ -119,10 +119,7 @@ bool OpenHttpListener(const std::string& address, uint32_t port, int* listener, 
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-        *error = "--http-bind wants a dotted IPv4 address, not '" + address + "'";
-        return false;
-    }
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     socklen_t size = sizeof local;

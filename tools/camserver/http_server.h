@@ -8,7 +8,8 @@
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"
 
-// Listens on `address`:`port` (port 0: a free one). `where` receives "ADDRESS:PORT".
+// Listens on `address` (dotted IPv4, checked by the options) and `port` (0: a free one).
+// `where` receives "ADDRESS:PORT".
 bool OpenHttpListener(const std::string& address, uint32_t port, int* listener, std::string* where,
                       std::string* error);
 

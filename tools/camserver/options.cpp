@@ -1,5 +1,6 @@
 #include "tools/camserver/options.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 
 namespace {
@@ -146,8 +147,9 @@ const OptionSpec kOptionSpecs[] = {
      [](const Context& c) { return ParseNumber(c.value, 0, 65535, &c.options->httpPort); }},
     {"--http-bind", "a dotted IPv4 address",
      [](const Context& c) {
+         in_addr address;
          c.options->httpBind = c.value;
-         return !c.options->httpBind.empty();
+         return inet_pton(AF_INET, c.value, &address) == 1;
      }},
     {"--spawn", "a command",
      [](const Context& c) {
