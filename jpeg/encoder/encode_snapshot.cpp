@@ -1,5 +1,6 @@
 #include "jpeg/encoder/encode_snapshot.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "jpeg/coder_state.h"
@@ -38,6 +39,7 @@ bool IsEncodableGeometry(ULONG width, ULONG height) {
 }
 
 bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity) {
+    capacity = std::min(capacity, ScanBufferSize);
     ResetEntropyState();
     const EncoderKernels& kernels = SelectedKernels();
     const ptrdiff_t rowStep = -static_cast<ptrdiff_t>(width * BytesPerPixel);
@@ -55,11 +57,12 @@ bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity) 
     return capacity - EntropyState.BytePosition >= ClosingBytes;
 }
 
-EncodeResult EncodeJpegFile(const BYTE* picture, ULONG width, ULONG height, PCSZ fileName) {
+EncodeResult EncodeJpegFile(const BYTE* picture, ULONG width, ULONG height, PCSZ fileName,
+                            ULONG capacity) {
     if (!IsEncodableGeometry(width, height)) {
         return EncodeResult::UnsupportedGeometry;
     }
-    if (!EncodeScan(picture, width, height, ScanBufferSize)) {
+    if (!EncodeScan(picture, width, height, capacity)) {
         return EncodeResult::CodedDataTooLarge;
     }
     return WriteJpegFile(fileName, width, height);

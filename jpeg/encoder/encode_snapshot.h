@@ -2,6 +2,7 @@
 // pixels, bottom row first, nothing between rows) into a baseline JFIF file, 4:2:2, with the
 // fixed quantisation tables and the standard Huffman tables.
 #pragma once
+#include "jpeg/coder_state.h"
 #include "jpeg/encoder/jfif_writer.h"
 #include "os2/os2types.h"
 
@@ -14,9 +15,11 @@ bool IsEncodableGeometry(ULONG width, ULONG height);
 // ScanBuffer then holds a part of the picture that nobody must write.
 bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity);
 
-// Encodes the picture and writes the file; the file is opened only once the picture has been
-// coded in full, so a picture that cannot be coded leaves an existing file as it was.
-EncodeResult EncodeJpegFile(const BYTE* picture, ULONG width, ULONG height, PCSZ fileName);
+// Encodes the picture with at most `capacity` bytes of ScanBuffer and writes the file. The file
+// is opened only once the picture has been coded in full, so a picture that cannot be coded
+// leaves an existing file as it was.
+EncodeResult EncodeJpegFile(const BYTE* picture, ULONG width, ULONG height, PCSZ fileName,
+                            ULONG capacity = ScanBufferSize);
 
 // The Snapshot command's encoder: EncodeJpegFile, its result left aside (a snapshot reports no
 // failure).
