@@ -180,16 +180,23 @@ def encode_and_decode(folder, name, picture, header, djpeg_bound, keljpeg_bound)
 def expect_refusal(folder, name, bmp_bytes, text, status=1, arguments=None):
     bmp = os.path.join(folder, "refused.bmp")
     output = os.path.join(folder, "refused.jpg")
+    files_before = os.listdir(folder)
     if bmp_bytes is not None:
         open(bmp, "wb").write(bmp_bytes)
+    previous = b"an earlier picture"
+    open(output, "wb").write(previous)
     result = run(KELJPEG, "encode", *(arguments or [bmp, output]))
     lines = result.stderr.decode().splitlines()
     check(result.returncode == status, "%s: exit status %d" % (name, result.returncode))
     check(len(lines) == 1 and text in lines[0],
           "%s: message %r, wanted one line with %r" % (name, lines, text))
-    check(not os.path.exists(output), "%s: an output file was written" % name)
-    if os.path.exists(bmp):
-        os.unlink(bmp)
+    check(open(output, "rb").read() == previous, "%s: the existing output file changed" % name)
+    check(sorted(os.listdir(folder)) == sorted(files_before + ["refused.jpg"] +
+                                               (["refused.bmp"] if bmp_bytes else [])),
+          "%s: files left behind: %s" % (name, sorted(os.listdir(folder))))
+    for leftover in (bmp, output):
+        if os.path.exists(leftover):
+            os.unlink(leftover)
 
 
 def refusals(folder):
@@ -210,7 +217,7 @@ def refusals(folder):
                    arguments=[os.path.join(folder, "refused.bmp")])
     bmp = os.path.join(folder, "good.bmp")
     open(bmp, "wb").write(core_bmp(*grey(16, 8)))
-    expect_refusal(folder, "no such output folder", None, "the file could not be created",
+    expect_refusal(folder, "no such output folder", None, "No such file or directory",
                    arguments=[bmp, os.path.join(folder, "missing", "refused.jpg")])
 
 
