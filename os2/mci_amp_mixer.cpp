@@ -1,6 +1,6 @@
 // mciSendCommand for the one amplifier-mixer device: open and close, direct-audio set-up,
 // buffer allocation and the volume.
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "os2/dart_mixer_thread.h"
@@ -13,8 +13,11 @@ constexpr USHORT kDeviceId = 1;
 std::mutex commandLock;
 snd_pcm_t* devicePcm = nullptr;
 bool setUp = false;
-void* allocatedBuffers[MIX_MAX_BUFFERS];
 ULONG allocatedCount = 0;
+// The buffers come from the layer's own store and go back to it, never to the heap: when a
+// signal ends the process, the exit list frees the buffers while the player's thread, which
+// OS/2 would have stopped, may still be reading a chunk into one of them.
+alignas(16) BYTE bufferStore[MIX_MAX_BUFFERS][MIX_MAX_BUFFER_SIZE];
 
 // True when `flags` holds MCI_WAIT, nothing outside `allowed` and exactly one of `choice`.
 bool FlagsAre(ULONG flags, ULONG allowed, ULONG choice) {
@@ -110,9 +113,6 @@ ULONG MixSetup(ULONG flags, MCI_MIXSETUP_PARMS* parameters) {
 
 void FreeBuffers() {
     SetMixerBufferSize(0);
-    for (ULONG i = 0; i < allocatedCount; ++i) {
-        std::free(allocatedBuffers[i]);
-    }
     allocatedCount = 0;
 }
 
@@ -129,15 +129,11 @@ ULONG Allocate(MCI_BUFFER_PARMS* parameters) {
         return MCIERR_INVALID_BUFFER;
     }
     for (ULONG i = 0; i < parameters->ulNumBuffers; ++i) {
-        allocatedBuffers[i] = std::calloc(1, parameters->ulBufferSize);
-        if (allocatedBuffers[i] == nullptr) {
-            FreeBuffers();
-            return MCIERR_OUT_OF_MEMORY;
-        }
-        allocatedCount = i + 1;
-        parameters->pBufList[i].pBuffer = allocatedBuffers[i];
+        std::memset(bufferStore[i], 0, parameters->ulBufferSize);
+        parameters->pBufList[i].pBuffer = bufferStore[i];
         parameters->pBufList[i].ulBufferLength = parameters->ulBufferSize;
     }
+    allocatedCount = parameters->ulNumBuffers;
     SetMixerBufferSize(parameters->ulBufferSize);
     return MCIERR_SUCCESS;
 }
