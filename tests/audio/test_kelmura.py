@@ -14,8 +14,10 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
 
 KELMURA = os.environ["KELMURA"]
+CAMSERVER = os.environ.get("CAMSERVER")
 
 SETUP = (" opening ampmixer device", " informing dart being used", " allocating dart buffers",
          " creating event semaphore", " setting ampmixer volume")
@@ -60,7 +62,7 @@ class Run:
     """One kelmura run with its own pipe folder and HOME; `script` plays the camera server on
     the accepted connection (None: no server at all)."""
 
-    def __init__(self, script, arguments=("/v100",)):
+    def __init__(self, script=None, arguments=("/v100",)):
         self.folder = tempfile.mkdtemp(prefix="kelmura-test-")
         self.runtime = os.path.join(self.folder, "runtime")
         os.makedirs(os.path.join(self.runtime, "PIPE", "Tepora"))
@@ -297,6 +299,37 @@ class Signals(KelmuraTest):
         self.assertEqual(run.out, lines(*START))
         self.assertEqual(run.err, "")
         self.assertEqual(run.process.returncode, -signal.SIGINT, "ended by the signal itself")
+
+
+class AgainstCamserver(KelmuraTest):
+    def test_plays_what_camserver_sends_at_the_volume_asked(self):
+        pcm = tone(5000)
+        run = Run(arguments=("/v80",))
+        sound_file = os.path.join(run.folder, "sound.wav")
+        with wave.open(sound_file, "wb") as sound:
+            sound.setnchannels(2)
+            sound.setsampwidth(2)
+            sound.setframerate(22050)
+            sound.writeframes(pcm)
+        server = subprocess.Popen(
+            [CAMSERVER, "--no-video", "--no-http", "--wav", sound_file, "--duration", "1.5"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=run.runtime), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        try:
+            self.assertIn(b"audio pipe", server.stdout.readline())
+            run.start().finish()
+        finally:
+            server.send_signal(signal.SIGINT)
+            server.communicate(timeout=10)
+        self.assertEqual(run.out, lines(*FULL_RUN))
+        self.assertClean(run)
+        # Whole chunks of the looped file, 1.5 s and the server's lead, then the padding.
+        sent = len(run.played.rstrip(b"\0"))
+        sent += -sent % 4096
+        self.assertGreaterEqual(sent, int(1.5 * 22050) * 4)
+        self.assertLess(sent, int(1.8 * 22050) * 4)
+        looped = scaled16(pcm * (sent // len(pcm) + 1), 80)[:sent]
+        self.assertPlayed(run, looped)
 
 
 if __name__ == "__main__":

@@ -51,7 +51,12 @@ bool WaitForEvents(size_t count) {
 class AmpMixer : public ::testing::Test {
 protected:
     void SetUp() override {
-        Home();
+        std::filesystem::remove(Home().Folder() / "ampmix00.raw");
+        {
+            std::lock_guard<std::mutex> lock(eventLock);
+            eventBuffers.clear();
+            eventFlags.clear();
+        }
         open_.pszDeviceType = "Ampmix00";
         ASSERT_EQ(mciSendCommand(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_SHAREABLE, &open_, 0), 0u);
         isOpen_ = true;
