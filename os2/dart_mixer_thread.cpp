@@ -61,6 +61,9 @@ ULONG TakeSamples(const MCI_MIX_BUFFER* buffer, ULONG* frames) {
     }
     *frames = length / outputFormat.frameBytes;
     ULONG bytes = *frames * outputFormat.frameBytes;
+    if (bytes == 0) {
+        return MCIERR_SUCCESS;
+    }
     std::memcpy(samples, buffer->pBuffer, bytes);
     auto gain = static_cast<LONG>(gainPercent.load());
     if (outputFormat.sampleFormat == SND_PCM_FORMAT_U8) {
