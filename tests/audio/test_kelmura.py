@@ -58,19 +58,37 @@ def scaled8(pcm, percent):
     return bytes(128 + int((value - 128) * percent / 100) for value in pcm)
 
 
+# A device slower than real time: the file PCM hands its bytes to this reader through a pipe.
+SLOW_READER = """import sys, time
+with open(sys.argv[1], "wb") as device:
+    while True:
+        data = sys.stdin.buffer.read(4096)
+        if not data:
+            break
+        device.write(data)
+        time.sleep(0.05)
+"""
+
+
 class Run:
     """One kelmura run with its own pipe folder and HOME; `script` plays the camera server on
     the accepted connection (None: no server at all)."""
 
-    def __init__(self, script=None, arguments=("/v100",)):
+    def __init__(self, script=None, arguments=("/v100",), slow_device=False):
         self.folder = tempfile.mkdtemp(prefix="kelmura-test-")
         self.runtime = os.path.join(self.folder, "runtime")
         os.makedirs(os.path.join(self.runtime, "PIPE", "Tepora"))
         os.chmod(self.runtime, 0o700)
         self.device_file = os.path.join(self.folder, "ampmix00.raw")
+        target = self.device_file
+        if slow_device:
+            reader = os.path.join(self.folder, "slow_reader.py")
+            with open(reader, "w") as program:
+                program.write(SLOW_READER)
+            target = "|%s %s %s" % (sys.executable, reader, self.device_file)
         with open(os.path.join(self.folder, ".asoundrc"), "w") as config:
             config.write('pcm.ampmix00 { type file slave.pcm "null" file "%s" format "raw" }\n'
-                         % self.device_file)
+                         % target)
         self.arguments = arguments
         self.server_done = None
         self.listener = None
@@ -278,9 +296,11 @@ def endless_stream(connection):
 
 class Signals(KelmuraTest):
     def test_signal_during_playback_runs_the_exit_list_with_stopped_last(self):
-        for name in ("SIGINT", "SIGTERM", "SIGHUP"):
-            with self.subTest(name):
-                run = Run(endless_stream).start()
+        # On the slow device the mixer holds all three buffers and the player waits for one.
+        cases = [("SIGINT", False), ("SIGTERM", False), ("SIGHUP", False), ("SIGINT", True)]
+        for name, slow_device in cases:
+            with self.subTest(name, slow_device=slow_device):
+                run = Run(endless_stream, slow_device=slow_device).start()
                 seen = run.wait_for_line(SETUP[-1])
                 time.sleep(0.3)
                 run.process.send_signal(getattr(signal, name))
