@@ -13,9 +13,9 @@ namespace {
 
 // The ALSA ring holds a fifth of a second; playback starts once half of it is filled, which
 // rides out a server that delivers in real time with some jitter.
-constexpr unsigned kBufferMicroseconds = 200000;
-constexpr unsigned kPeriodMicroseconds = 50000;
-constexpr int kMaxPollDescriptors = 16;
+constexpr unsigned BufferMicroseconds = 200000;
+constexpr unsigned PeriodMicroseconds = 50000;
+constexpr int MaxPollDescriptors = 16;
 
 // ALSA reports its own errors on standard error; the callers report ours instead.
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
@@ -58,8 +58,8 @@ void ChoosePcmName(unsigned number, char (&pcmName)[32]) {
 bool SetHardwareParameters(snd_pcm_t* pcm, const PcmFormat& format) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned bufferTime = kBufferMicroseconds;
-    unsigned periodTime = kPeriodMicroseconds;
+    unsigned bufferTime = BufferMicroseconds;
+    unsigned periodTime = PeriodMicroseconds;
     return snd_pcm_hw_params_any(pcm, hw) >= 0 &&
            snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
@@ -87,8 +87,8 @@ bool SetSoftwareParameters(snd_pcm_t* pcm) {
 
 // Waits until the PCM can take frames or `wakeFd` is readable; false for the latter.
 bool WaitWritable(snd_pcm_t* pcm, int wakeFd) {
-    pollfd fds[kMaxPollDescriptors + 1];
-    int count = snd_pcm_poll_descriptors(pcm, fds, kMaxPollDescriptors);
+    pollfd fds[MaxPollDescriptors + 1];
+    int count = snd_pcm_poll_descriptors(pcm, fds, MaxPollDescriptors);
     if (count < 0) {
         count = 0;
     }

@@ -13,10 +13,10 @@
 namespace {
 
 // The one mix handle that MCI_MIXSETUP hands out.
-constexpr ULONG kMixHandle = 1;
+constexpr ULONG OnlyMixHandle = 1;
 // How long the mixer waits for more buffers before it starts a stream that has not filled the
 // start threshold (the tail of a short stream).
-constexpr auto kIdleBeforeStart = std::chrono::milliseconds(50);
+constexpr auto IdleBeforeStart = std::chrono::milliseconds(50);
 
 // The queue and the allocation size are guarded by `guard`. A buffer's bytes are copied out
 // under the lock, so that once SetMixerBufferSize or StopMixer holds it the thread touches no
@@ -82,7 +82,7 @@ ULONG TakeSamples(const MCI_MIX_BUFFER* buffer, ULONG* frames) {
 bool NextBuffer(bool startWhenIdle, MCI_MIX_BUFFER** buffer, ULONG* frames, ULONG* status) {
     std::unique_lock<std::mutex> lock(guard);
     auto ready = [] { return stopping || queueCount > 0; };
-    if (startWhenIdle && !queueChanged.wait_for(lock, kIdleBeforeStart, ready)) {
+    if (startWhenIdle && !queueChanged.wait_for(lock, IdleBeforeStart, ready)) {
         StartPendingAlsaOutput(outputPcm);
     }
     queueChanged.wait(lock, ready);
@@ -137,7 +137,7 @@ ULONG StartMixer(snd_pcm_t* pcm, const PcmFormat& format, PMIXEVENT event, ULONG
         return MCIERR_OUT_OF_MEMORY;
     }
     running = true;
-    *mixHandle = kMixHandle;
+    *mixHandle = OnlyMixHandle;
     return MCIERR_SUCCESS;
 }
 
@@ -158,7 +158,7 @@ void StopMixer() {
 
 ULONG MixWrite(ULONG mixHandle, MCI_MIX_BUFFER* buffers, ULONG count) {
     std::lock_guard<std::mutex> lock(guard);
-    if (mixHandle != kMixHandle || !running || stopping) {
+    if (mixHandle != OnlyMixHandle || !running || stopping) {
         return MCIERR_NOT_SET_UP;
     }
     if (buffers == nullptr) {

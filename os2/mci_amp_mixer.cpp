@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr USHORT kDeviceId = 1;
+constexpr USHORT OnlyDeviceId = 1;
 
 // The device. Commands run one at a time under `commandLock`.
 std::mutex commandLock;
@@ -42,7 +42,7 @@ ULONG Open(ULONG flags, MCI_AMP_OPEN_PARMS* parameters) {
         return result;
     }
     SetMixerGain(100);
-    parameters->usDeviceID = kDeviceId;
+    parameters->usDeviceID = OnlyDeviceId;
     return MCIERR_SUCCESS;
 }
 
@@ -191,7 +191,7 @@ ULONG mciSendCommand(USHORT deviceId, USHORT message, ULONG flags, PVOID paramet
         return deviceId == 0 ? Open(flags, static_cast<MCI_AMP_OPEN_PARMS*>(parameters))
                              : MCIERR_INVALID_DEVICE_ID;
     }
-    if (deviceId != kDeviceId || devicePcm == nullptr) {
+    if (deviceId != OnlyDeviceId || devicePcm == nullptr) {
         return MCIERR_INVALID_DEVICE_ID;
     }
     switch (message) {

@@ -9,7 +9,7 @@ struct ErrorText {
     const char* text;
 };
 
-constexpr ErrorText kErrorTexts[] = {
+constexpr ErrorText ErrorTexts[] = {
     {MCIERR_SUCCESS, "The command completed successfully."},
     {MCIERR_INVALID_DEVICE_ID, "The device ID is not that of an open device."},
     {MCIERR_UNRECOGNIZED_COMMAND, "The device does not know this command."},
@@ -39,7 +39,7 @@ ULONG mciGetErrorString(ULONG error, PSZ buffer, USHORT length) {
     }
     const char* text = "The multimedia error code is not known.";
     ULONG result = MCIERR_OUTOFRANGE;
-    for (const ErrorText& entry : kErrorTexts) {
+    for (const ErrorText& entry : ErrorTexts) {
         if (entry.error == error) {
             text = entry.text;
             result = MCIERR_SUCCESS;
