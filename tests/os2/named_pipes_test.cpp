@@ -1,8 +1,12 @@
 #include "tests/os2/test_support.h"
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -139,6 +143,84 @@ TEST_F(NamedPipeTest, OpeningAPipeWhoseQueueIsFullIsBusyWithoutBlocking) {
     EXPECT_EQ(result, ERROR_PIPE_BUSY);
     for (HFILE client : clients) {
         DosClose(client);
+    }
+    EXPECT_EQ(OsClosePipeServer(server), NO_ERROR);
+}
+
+// A call that another thread leaves blocked on a handle: a read on a client that nothing is sent
+// to, or a write on the server's end of a connection whose client reads nothing.
+struct BlockedCall {
+    const char* name;
+    bool write;
+};
+
+void PrintTo(const BlockedCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
+class CloseDuringCall : public RuntimeFolderTest,
+                        public ::testing::WithParamInterface<BlockedCall> {};
+
+INSTANTIATE_TEST_SUITE_P(Calls, CloseDuringCall,
+                         ::testing::Values(BlockedCall{"Read", false}, BlockedCall{"Write", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// True once the thread `thread` sleeps in the kernel, that is in its blocked call.
+bool WaitUntilBlocked(const std::atomic<pid_t>& thread) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (thread != 0) {
+            std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(status)), {});
+            size_t end = text.rfind(')');
+            if (end != std::string::npos && text.compare(end, 3, ") S") == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool WaitUntilSet(const std::atomic<bool>& flag) {
+    for (int attempt = 0; attempt < 500 && !flag; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return flag;
+}
+
+// As the audio player's exit list closes its pipe on the signal thread while the player reads:
+// the call returns, and the descriptor is closed only once it has.
+TEST_P(CloseDuringCall, ClosingTheHandleEndsTheCallInProgress) {
+    HPIPESERVER server = 0;
+    ASSERT_EQ(OsCreatePipeServer(VideoPipe, &server), NO_ERROR);
+    HFILE client = 0;
+    ASSERT_EQ(OpenClient(VideoPipe, &client), NO_ERROR);
+    HFILE connection = 0;
+    ASSERT_EQ(OsAcceptPipeClient(server, 1000, &connection), NO_ERROR);
+    const bool write = GetParam().write;
+    HFILE busy = write ? connection : client;
+    std::vector<char> bytes(write ? 16 << 20 : 16);
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> returned{false};
+    APIRET result = NO_ERROR;
+    ULONG actual = 0;
+    std::thread caller([&] {
+        thread = gettid();
+        ULONG length = static_cast<ULONG>(bytes.size());
+        result = write ? DosWrite(busy, bytes.data(), length, &actual)
+                       : DosRead(busy, bytes.data(), length, &actual);
+        returned = true;
+    });
+    EXPECT_TRUE(WaitUntilBlocked(thread));
+    EXPECT_EQ(DosClose(busy), NO_ERROR);
+    EXPECT_TRUE(WaitUntilSet(returned)) << "the call stays blocked on a closed handle";
+    DosClose(write ? client : connection); // the peer gone ends a call that is still blocked
+    caller.join();
+    if (write) {
+        EXPECT_EQ(result, ERROR_BROKEN_PIPE);
+        EXPECT_LT(actual, bytes.size());
+    } else {
+        EXPECT_TRUE(result != NO_ERROR || actual == 0) << result << ", " << actual << " bytes";
     }
     EXPECT_EQ(OsClosePipeServer(server), NO_ERROR);
 }
