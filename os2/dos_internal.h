@@ -58,6 +58,8 @@ void OsEndHandleCall(int descriptor);
 // close() once no call is in progress on `descriptor`; a socket with calls in progress is shut
 // down first, so that they return. -1 with errno EBADF while another thread closes it.
 int OsCloseHandle(int descriptor);
+// A child made by fork() has only the forking thread, which is in no call.
+void OsForgetHandleCallsInChild();
 
 // Connects to a served named pipe for reading; never blocks.
 APIRET OsOpenPipeClient(PCSZ name, ULONG openMode, HFILE* handle, ULONG* action);

@@ -74,3 +74,9 @@ int OsCloseHandle(int descriptor) {
     errno = error;
     return result;
 }
+
+void OsForgetHandleCallsInChild() {
+    for (std::atomic<uint32_t>& use : HandleUse) {
+        use.store(0);
+    }
+}
