@@ -2,6 +2,8 @@
 // semaphores, exit lists. Handles are file descriptors; 0 and 1 are standard input and output.
 // Named pipes "\PIPE\A\B" are Unix-domain sockets under the per-user runtime folder, named
 // event semaphores "\SEM32\A\B" POSIX named semaphores (see pipe_server.h for the server side).
+// The layer sets the process up before main runs (a static initialiser, nothing to call): SIGPIPE
+// is ignored, and SIGINT, SIGTERM and SIGHUP go to a signal thread that runs the exit list.
 #pragma once
 #include "os2/os2types.h"
 
@@ -70,13 +72,16 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual);
 APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual);
 APIRET DosClose(HFILE handle);
 APIRET DosSleep(ULONG milliseconds);
-// EXIT_PROCESS runs the exit list and ends the process; EXIT_THREAD ends the calling thread.
+// EXIT_PROCESS runs the exit list and ends the process with `result`; EXIT_THREAD ends the
+// calling thread, and the process when the calling thread is the main thread.
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 
-// Starts a thread at once; the stack is at least the platform's safe minimum.
+// Starts a detached thread at once with a stack of at least 1 MiB, whatever `stackSize` asks
+// (the callers' small stacks do not hold GTK or REXX calls). `*thread` is the kernel thread id.
 APIRET DosCreateThread(TID* thread, PFNTHREAD routine, ULONG argument, ULONG flags,
                        ULONG stackSize);
-// Best effort: a thread priority that cannot be had is not an error the callers see.
+// Best effort through the nice value of the thread (`id` 0: the calling thread): a priority that
+// cannot be had is not an error the callers see, so the result is always NO_ERROR.
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, ULONG id);
 
 // Event semaphores: `name` 0 for an unnamed one, else "\SEM32\..." (shared between processes).
@@ -86,11 +91,17 @@ APIRET DosOpenEventSem(PCSZ name, HEV* semaphore);
 APIRET DosPostEventSem(HEV semaphore);
 // Resets the semaphore and gives the number of posts since the last reset.
 APIRET DosResetEventSem(HEV semaphore, ULONG* postCount);
+// Waits until the semaphore is posted (it stays posted): ERROR_TIMEOUT when the time ran out.
 APIRET DosWaitEventSem(HEV semaphore, ULONG timeoutMilliseconds);
+// ERROR_SEM_BUSY while a thread waits on it. Closing a semaphore that this process created by name
+// removes the name. A closed handle is ERROR_INVALID_HANDLE for every call, from any thread.
 APIRET DosCloseEventSem(HEV semaphore);
 
 // EXLST_ADD registers a routine that runs when the process ends: on DosExit, on return from
-// main, and on SIGINT, SIGTERM and SIGHUP. EXLST_EXIT, called by a routine, says it is done.
+// main, and on SIGINT, SIGTERM and SIGHUP (the process then ends with code 0). The high byte of
+// `orderCode` is the invocation order (0 first); EXLST_REMOVE takes a routine off the list.
+// EXLST_EXIT, called by a routine as its last act, says it is done. The list runs once only;
+// with no routine on it a signal ends the process as it always would.
 APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine);
-// Releases memory the platform handed out to the caller.
+// Releases memory the platform handed out to the caller (malloc'ed); null is ERROR_INVALID_ADDRESS.
 APIRET DosFreeMem(PVOID memory);

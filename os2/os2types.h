@@ -19,6 +19,7 @@ inline constexpr BOOL FALSE = 0;
 
 // Return codes of the Control Program, by their numbers.
 inline constexpr APIRET NO_ERROR = 0;
+inline constexpr APIRET ERROR_INVALID_FUNCTION = 1;
 inline constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
 inline constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
 inline constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
@@ -32,8 +33,10 @@ inline constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 inline constexpr APIRET ERROR_INTERRUPT = 95;
 inline constexpr APIRET ERROR_BROKEN_PIPE = 109;
 inline constexpr APIRET ERROR_OPEN_FAILED = 110;
+inline constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr APIRET ERROR_DISK_FULL = 112;
 inline constexpr APIRET ERROR_INVALID_NAME = 123;
+inline constexpr APIRET ERROR_MAX_THRDS_REACHED = 164;
 inline constexpr APIRET ERROR_SEM_NOT_FOUND = 187;
 inline constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr APIRET ERROR_PIPE_BUSY = 231;
@@ -42,4 +45,6 @@ inline constexpr APIRET ERROR_TOO_MANY_HANDLES = 291;
 inline constexpr APIRET ERROR_TOO_MANY_POSTS = 298;
 inline constexpr APIRET ERROR_ALREADY_POSTED = 299;
 inline constexpr APIRET ERROR_ALREADY_RESET = 300;
+inline constexpr APIRET ERROR_SEM_BUSY = 301;
+inline constexpr APIRET ERROR_INVALID_ADDRESS = 487;
 inline constexpr APIRET ERROR_TIMEOUT = 640;

@@ -1,0 +1,85 @@
+// What the Control Program files of the layer share among themselves; not for the programs.
+#pragma once
+#include "os2/doscalls.h"
+#include <cstddef>
+#include <ctime>
+#include <semaphore.h>
+#include <sys/un.h>
+
+// The kind of call a failure came from, where one errno means different OS/2 codes.
+enum class OsCall { Folder, FileOpen, PipeOpen, Read, Write, Close, Semaphore, Thread };
+
+// The one mapping of errno values onto OS/2 return codes.
+APIRET OsErrorFromErrno(int error, OsCall call);
+// The same for a read or write on `handle`: EBADF on a handle that is open is ERROR_ACCESS_DENIED
+// (it was opened for the other direction), as on OS/2.
+APIRET OsTransferError(HFILE handle, int error, OsCall call);
+
+enum class OsObjectKind { Pipe, Semaphore };
+
+// True when `name` begins with "\PIPE\" or "\SEM32\" (in any case), as `kind` says.
+bool OsHasObjectPrefix(PCSZ name, OsObjectKind kind);
+// The file-system path of a "\PIPE\A\B" (runtime folder + "/PIPE/A/B") or "\SEM32\A\B" (its lock
+// file, runtime folder + "/SEM32/A/B") after checking the name and the runtime folder.
+// `*folderLength` receives the length of the runtime folder's part of the path.
+APIRET OsObjectPath(PCSZ name, OsObjectKind kind, char* path, size_t size, size_t* folderLength);
+// Creates the folders (mode 0700) between the runtime folder and the object at `path`.
+APIRET OsMakeObjectFolders(char* path, size_t folderLength);
+// The POSIX named semaphore name of a "\SEM32\..." name: a prefix of the user and the runtime
+// folder, then the name with "\" turned into ".".
+APIRET OsSemaphoreName(PCSZ name, char* localName, size_t size);
+// The Unix-domain socket address of a "\PIPE\..." name.
+APIRET OsPipeAddress(PCSZ name, sockaddr_un* address, size_t* folderLength);
+
+// The access bits of a DosOpen open mode.
+inline constexpr ULONG OsOpenAccessMask = 0x0007;
+
+// A "\SEM32\..." event semaphore as this process holds it: the POSIX semaphore (its value is the
+// post count) and, in the process that created the name, the lock file that marks it as in use.
+struct OsNamedEvent {
+    sem_t* semaphore = nullptr;
+    int ownerLock = -1;
+    char localName[288] = {};
+};
+APIRET OsCreateNamedEvent(PCSZ name, bool posted, OsNamedEvent* event);
+APIRET OsOpenNamedEvent(PCSZ name, OsNamedEvent* event);
+// NO_ERROR, ERROR_ALREADY_POSTED or ERROR_TOO_MANY_POSTS, as for an unnamed semaphore.
+APIRET OsPostNamedEvent(OsNamedEvent* event);
+APIRET OsResetNamedEvent(OsNamedEvent* event, ULONG* postCount);
+APIRET OsWaitNamedEvent(OsNamedEvent* event, ULONG timeoutMilliseconds);
+// Closes it and, in the process that created it, removes the name.
+void OsCloseNamedEvent(OsNamedEvent* event);
+
+// Connects to a served named pipe for reading; never blocks.
+APIRET OsOpenPipeClient(PCSZ name, ULONG openMode, HFILE* handle, ULONG* action);
+
+// Time limits on the monotonic clock, for the waits with a timeout in milliseconds.
+timespec OsDeadlineAfter(ULONG milliseconds);
+// What is left until `deadline`, 0 once it has passed.
+int OsMillisecondsUntil(const timespec& deadline);
+
+// The most posts an event semaphore counts, as on OS/2.
+inline constexpr ULONG OsMaxPostCount = 0xFFFF;
+
+// Handles of the layer's fixed tables: the slot index (below 255) plus one in the low byte, a
+// generation count above it, so that a handle of a slot since reused is recognised as stale.
+inline constexpr ULONG OsHandleSlotLimit = 255;
+inline ULONG OsMakeHandle(size_t index, ULONG generation) {
+    return (generation << 8) | static_cast<ULONG>(index + 1);
+}
+inline size_t OsHandleIndex(ULONG handle) {
+    return (handle & 0xFF) - 1;
+}
+inline ULONG OsHandleGeneration(ULONG handle) {
+    return handle >> 8;
+}
+inline ULONG OsNextGeneration(ULONG generation) {
+    return (generation + 1) & 0x00FFFFFF;
+}
+
+// Process ending, shared by the exit list and the signal thread.
+bool OsIsMainThread();
+// Called on the signal thread for SIGINT, SIGTERM or SIGHUP.
+void OsEndProcessBySignal(int signal);
+// A child made by fork() has no signal thread and does not run its parent's exit list.
+void OsForgetExitListInChild();

@@ -1,0 +1,183 @@
+// DosExitList and DosExit. The routines run once, on whichever way out comes first: DosExit, the
+// return from main (an atexit handler, hooked in when the first routine is added), or a signal
+// that the signal thread takes (process_start). The thread that claims the run ends the process;
+// any other that tries to end it meanwhile waits for that.
+#include "os2/dos_internal.h"
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t MaxExitRoutines = 32;
+
+struct ExitRoutine {
+    PFNEXITLIST routine;
+    ULONG order;    // the high byte of the order code: 0 runs first
+    ULONG sequence; // of the registration: among equal orders the latest runs first
+};
+
+enum class Ending { NotYet, Running, Done };
+
+pthread_mutex_t ListLock = PTHREAD_MUTEX_INITIALIZER;
+ExitRoutine Routines[MaxExitRoutines];
+size_t RoutineCount = 0;
+ULONG NextSequence = 0;
+bool AtExitHooked = false;
+Ending EndingState = Ending::NotYet;
+pthread_t EndingThread;
+
+bool RunsBefore(const ExitRoutine& first, const ExitRoutine& second) {
+    return first.order != second.order ? first.order < second.order
+                                       : first.sequence > second.sequence;
+}
+
+// Takes the routines in running order into `ordered`; the list is locked.
+size_t TakeOrderedRoutines(ExitRoutine* ordered) {
+    for (size_t count = 0; count < RoutineCount; ++count) {
+        size_t place = count;
+        while (place > 0 && RunsBefore(Routines[count], ordered[place - 1])) {
+            ordered[place] = ordered[place - 1];
+            --place;
+        }
+        ordered[place] = Routines[count];
+    }
+    return RoutineCount;
+}
+
+void WaitForTheEnd() {
+    for (;;) {
+        pause();
+    }
+}
+
+// Runs the routines if no thread has begun to; false when another thread has (it ends the
+// process) or when this thread is already in the run (a routine that ends the process).
+bool RunRoutinesOnce(ULONG reason) {
+    pthread_mutex_lock(&ListLock);
+    if (EndingState != Ending::NotYet) {
+        bool ours = pthread_equal(EndingThread, pthread_self()) != 0;
+        pthread_mutex_unlock(&ListLock);
+        if (!ours) {
+            WaitForTheEnd();
+        }
+        return false;
+    }
+    EndingState = Ending::Running;
+    EndingThread = pthread_self();
+    ExitRoutine ordered[MaxExitRoutines];
+    size_t count = TakeOrderedRoutines(ordered);
+    pthread_mutex_unlock(&ListLock);
+    for (size_t index = 0; index < count; ++index) {
+        ordered[index].routine(reason);
+    }
+    pthread_mutex_lock(&ListLock);
+    EndingState = Ending::Done;
+    pthread_mutex_unlock(&ListLock);
+    return true;
+}
+
+void RunRoutinesAtExit() {
+    RunRoutinesOnce(TC_EXIT);
+}
+
+ExitRoutine* FindRoutine(PFNEXITLIST routine) {
+    for (size_t index = 0; index < RoutineCount; ++index) {
+        if (Routines[index].routine == routine) {
+            return &Routines[index];
+        }
+    }
+    return nullptr;
+}
+
+// Adding a routine that is on the list already moves it to its new order.
+APIRET AddRoutine(PFNEXITLIST routine, ULONG order) {
+    if (!AtExitHooked) {
+        if (atexit(RunRoutinesAtExit) != 0) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        AtExitHooked = true;
+    }
+    ExitRoutine* entry = FindRoutine(routine);
+    if (entry == nullptr) {
+        if (RoutineCount == MaxExitRoutines) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        entry = &Routines[RoutineCount++];
+    }
+    *entry = {routine, order, NextSequence++};
+    return NO_ERROR;
+}
+
+APIRET RemoveRoutine(PFNEXITLIST routine) {
+    ExitRoutine* entry = FindRoutine(routine);
+    if (entry == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *entry = Routines[--RoutineCount];
+    return NO_ERROR;
+}
+
+APIRET ChangeList(ULONG function, ULONG order, PFNEXITLIST routine) {
+    if (EndingState != Ending::NotYet) {
+        return function == EXLST_EXIT ? NO_ERROR : ERROR_INVALID_FUNCTION;
+    }
+    switch (function) {
+    case EXLST_ADD:
+        return routine != nullptr ? AddRoutine(routine, order) : ERROR_INVALID_PARAMETER;
+    case EXLST_REMOVE:
+        return routine != nullptr ? RemoveRoutine(routine) : ERROR_INVALID_PARAMETER;
+    default: // EXLST_EXIT outside the run, or no function at all
+        return ERROR_INVALID_FUNCTION;
+    }
+}
+
+[[noreturn]] void EndAtOnce(ULONG result) {
+    fflush(nullptr);
+    _exit(static_cast<int>(result));
+}
+
+} // namespace
+
+APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine) {
+    pthread_mutex_lock(&ListLock);
+    APIRET result = ChangeList(orderCode & 0xFF, (orderCode >> 8) & 0xFF, routine);
+    pthread_mutex_unlock(&ListLock);
+    return result;
+}
+
+void DosExit(ULONG action, ULONG result) {
+    if (action == EXIT_THREAD && !OsIsMainThread()) {
+        pthread_exit(nullptr);
+    }
+    if (!RunRoutinesOnce(TC_EXIT)) {
+        EndAtOnce(result);
+    }
+    exit(static_cast<int>(result));
+}
+
+// With no routine on the list the signal ends the process as if the layer were not there.
+void OsEndProcessBySignal(int signal) {
+    pthread_mutex_lock(&ListLock);
+    bool nothingToRun = EndingState == Ending::NotYet && RoutineCount == 0;
+    pthread_mutex_unlock(&ListLock);
+    if (nothingToRun) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        ::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(signal);
+    }
+    if (RunRoutinesOnce(TC_KILLPROCESS)) {
+        exit(0);
+    }
+}
+
+void OsForgetExitListInChild() {
+    ListLock = PTHREAD_MUTEX_INITIALIZER;
+    RoutineCount = 0;
+    EndingState = Ending::NotYet;
+}
