@@ -1,0 +1,409 @@
+"""End-to-end tests of camserver: the real program, read with parsers written here."""
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import (END, PART_HEADER_TEXT, Server, StreamReader, VideoReader, jpeg_segments,
+                     make_jpeg, part_header, wait_until)
+
+# Code-length counts of the example Huffman tables of ITU-T T.81 Annex K (K.3), by class and
+# table number.
+ANNEX_K_COUNTS = {
+    (0, 0): [0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0],
+    (0, 1): [0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0],
+    (1, 0): [0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D],
+    (1, 1): [0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77],
+}
+ANNEX_K_FIRST_VALUES = {
+    (0, 0): [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11],
+    (0, 1): [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11],
+    (1, 0): [0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12],
+    (1, 1): [0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21],
+}
+
+
+def huffman_tables(frame):
+    tables = {}
+    for marker, payload in jpeg_segments(frame):
+        while marker == 0xC4 and payload:
+            key = (payload[0] >> 4, payload[0] & 15)
+            counts = list(payload[1:17])
+            tables[key] = (counts, list(payload[17:17 + sum(counts)]))
+            payload = payload[17 + sum(counts):]
+    return tables
+
+
+def frame_geometry(frame):
+    """(width, height, [(component, sampling)]) from the SOF0 segment; fails on another SOF."""
+    segments = dict(jpeg_segments(frame))
+    assert not any(0xC1 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC)
+                   for marker in segments), "not a baseline frame"
+    sof = segments[0xC0]
+    assert sof[0] == 8
+    components = [(sof[6 + 3 * i], sof[7 + 3 * i]) for i in range(sof[5])]
+    return int.from_bytes(sof[3:5], "big"), int.from_bytes(sof[1:3], "big"), components
+
+
+def djpeg_size(frame):
+    """The size libjpeg-turbo's djpeg decodes the frame to."""
+    result = subprocess.run(["djpeg", "-pnm"], input=frame, stdout=subprocess.PIPE, check=True)
+    fields = result.stdout.split(maxsplit=3)
+    return int(fields[1]), int(fields[2])
+
+
+def read_frames(reader, count):
+    return [reader.read_frame() for _ in range(count)]
+
+
+class PatternStream(unittest.TestCase):
+    def test_frames_are_baseline_422_with_the_standard_tables(self):
+        with Server("--pattern", "320x240", "--fps", "100", "--no-audio") as server:
+            frames = read_frames(VideoReader(server.connect_video()), 4)
+        for frame in frames:
+            self.assertEqual(frame_geometry(frame), (320, 240, [(1, 0x21), (2, 0x11), (3, 0x11)]))
+            tables = huffman_tables(frame)
+            self.assertEqual(sorted(tables), sorted(ANNEX_K_COUNTS))
+            for key, (counts, values) in tables.items():
+                self.assertEqual(counts, ANNEX_K_COUNTS[key])
+                self.assertEqual(values[:len(ANNEX_K_FIRST_VALUES[key])],
+                                 ANNEX_K_FIRST_VALUES[key])
+            self.assertNotIn(0xDD, dict(jpeg_segments(frame)), "no restart interval")
+            self.assertEqual(djpeg_size(frame), (320, 240))
+        self.assertEqual(len(set(frames)), len(frames), "the picture moves")
+
+    def test_no_dht_strips_the_tables_and_the_frame_still_decodes(self):
+        with Server("--pattern", "64x32", "--fps", "100", "--no-audio", "--no-dht") as server:
+            frame = VideoReader(server.connect_video()).read_frame()
+        self.assertNotIn(0xC4, dict(jpeg_segments(frame)))
+        self.assertEqual(djpeg_size(frame), (64, 32))
+
+    def test_size_switch_alternates_two_sizes(self):
+        with Server("--pattern", "64x32", "--alt-size", "32x16", "--size-switch", "2", "--fps",
+                    "100", "--no-audio", "--no-http") as server:
+            frames = read_frames(VideoReader(server.connect_video()), 10)
+        sizes = [frame_geometry(frame)[:2] for frame in frames]
+        self.assertEqual(set(sizes), {(64, 32), (32, 16)})
+        self.assertEqual(max(map(len, "".join("ab"[s == (64, 32)] for s in sizes).replace(
+            "ab", "a b").replace("ba", "b a").split())), 2)
+
+
+class FileSources(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="camserver-frames-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.files = [make_jpeg(self.folder, name, 32 + 16 * i, 16, i)
+                      for i, name in enumerate(["b.jpg", "a.jpg", "c.JPEG"])]
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def assert_cycle(self, frames, files):
+        start = files.index(frames[0])
+        for index, frame in enumerate(frames):
+            self.assertEqual(frame, files[(start + index) % len(files)], "frame %d" % index)
+
+    def test_frames_are_sent_byte_for_byte_in_order_and_looped(self):
+        with Server("--frames", self.path("c.JPEG"), self.path("a.jpg"), "--fps", "100",
+                    "--no-audio", "--no-http") as server:
+            frames = read_frames(VideoReader(server.connect_video()), 5)
+        self.assert_cycle(frames, [self.files[2], self.files[1]])
+
+    def test_a_folder_gives_its_jpeg_files_in_name_order(self):
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a frame")
+        with Server("--frames", self.folder, "--fps", "100", "--no-audio", "--no-http") as server:
+            frames = read_frames(VideoReader(server.connect_video()), 7)
+        self.assert_cycle(frames, [self.files[1], self.files[0], self.files[2]])
+
+    def test_mjpeg_file_is_cut_into_its_frames(self):
+        with open(self.path("all.mjpeg"), "wb") as mjpeg:
+            mjpeg.write(b"\r\n".join(self.files) + b"\r\n")
+        with Server("--mjpeg", self.path("all.mjpeg"), "--fps", "100", "--no-audio",
+                    "--no-http") as server:
+            frames = read_frames(VideoReader(server.connect_video()), 6)
+        self.assert_cycle(frames, self.files)
+
+    def test_http_serves_the_same_frames_to_both_kinds_of_request(self):
+        requests = [b"GET / HTTP:1.1\r\n",
+                    b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"]
+        with Server("--frames", self.path("a.jpg"), "--fps", "100", "--no-audio") as server:
+            for request in requests:
+                with self.subTest(request=request):
+                    reader = VideoReader(server.connect_http(request))
+                    response = reader.read_http_response()
+                    self.assertTrue(response.startswith(b"HTTP/1.0 200 OK\r\n"), response)
+                    self.assertIn(b"multipart/x-mixed-replace; boundary=kelvanoframe", response)
+                    self.assertEqual(response.count(END), 1)
+                    self.assertEqual(read_frames(reader, 3), [self.files[1]] * 3)
+
+
+class Clients(unittest.TestCase):
+    def test_two_clients_get_the_same_stream_and_one_leaving_mid_frame_harms_none(self):
+        with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
+            first = VideoReader(server.connect_video())
+            second = VideoReader(server.connect_http())
+            second.read_http_response()
+            leaving = VideoReader(server.connect_video())
+            leaving.read_part_header()
+            leaving.read(20)
+            leaving.connection.close()
+            frames = [read_frames(first, 20), read_frames(second, 20)]
+            common = set(frames[0]) & set(frames[1])
+            self.assertGreaterEqual(len(common), 15, "both see the same frames")
+            late = VideoReader(server.connect_video())
+            self.assertEqual(len(read_frames(late, 3)), 3)
+            self.assertIsNone(server.process.poll())
+
+    def test_a_stalled_client_holds_up_neither_the_source_nor_the_others(self):
+        with Server("--pattern", "640x480", "--quality", "100", "--fps", "50", "--no-audio",
+                    "--no-http") as server:
+            stalled = server.connect_video()
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            reader = VideoReader(server.connect_video())
+            started = time.monotonic()
+            frames = []
+            while time.monotonic() - started < 1.5:
+                frames.append(reader.read_frame())
+            # 75 frames are due in 1.5 s, far more than the stalled client's buffers hold.
+            self.assertGreaterEqual(len(frames), 40)
+            self.assertEqual(len(set(frames)), len(frames))
+            stalled.close()
+
+
+class HttpRequests(unittest.TestCase):
+    def status_of(self, server, request, timeout=10):
+        connection = server.connect_http(request)
+        connection.settimeout(timeout)
+        reply = StreamReader(connection)
+        status = reply.read_through_blank_line()
+        body = b""
+        while True:
+            data = reply.read(4096)
+            if not data:
+                break
+            body += data
+        return status.split(b"\r\n")[0], body
+
+    def test_bad_requests_are_answered_and_closed_while_another_client_streams(self):
+        with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
+            streaming = VideoReader(server.connect_http())
+            streaming.read_http_response()
+            started = time.monotonic()
+            unfinished = threading.Thread(target=lambda: self.assertEqual(
+                self.status_of(server, b"GET / HTTP/1.1\r\nHost: x\r\n")[0],
+                b"HTTP/1.0 408 Request Timeout"))
+            unfinished.start()
+            for request in [b"HELLO\r\n\r\n", b"\x16\x03\x01\x00\xa5\x01", b"POST / HTTP/1.1\r\n\r\n",
+                            b"GET / HTTP/1.1\r\nnot a field\r\n\r\n", b"GET / HTTP/1.1\n\n"]:
+                with self.subTest(request=request):
+                    status, body = self.status_of(server, request)
+                    self.assertEqual(status, b"HTTP/1.0 400 Bad Request")
+                    self.assertEqual(body, b"400 Bad Request\n")
+                    read_frames(streaming, 2)
+            self.assertLess(time.monotonic() - started, 1.5, "garbage is refused at once")
+            unfinished.join()
+            self.assertGreater(time.monotonic() - started, 1.9)
+            read_frames(streaming, 2)
+            self.assertIsNone(server.process.poll())
+
+
+class Audio(unittest.TestCase):
+    def read_chunks(self, reader, total):
+        chunks = []
+        while sum(map(len, chunks)) < total:
+            chunk_header = reader.read(8)
+            self.assertEqual(chunk_header[:4], b"data")
+            length = int.from_bytes(chunk_header[4:], "little")
+            self.assertLessEqual(length, 4096)
+            chunks.append(reader.read(length))
+            self.assertEqual(len(chunks[-1]), length)
+        return chunks
+
+    def test_tone_stream_header_chunks_and_real_time_pacing(self):
+        with Server("--no-video", "--no-http") as server:
+            reader = StreamReader(server.connect_audio())
+            header = reader.read(36)
+            started = time.monotonic()
+            # One second: 22,050 samples of two 16-bit channels.
+            chunks = self.read_chunks(reader, 88200)
+            first_second = time.monotonic() - started
+            self.read_chunks(reader, 88200)
+            two_seconds = time.monotonic() - started
+        self.assertEqual(header, b"RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0"
+                         + (22050).to_bytes(4, "little") + (88200).to_bytes(4, "little")
+                         + b"\x04\0\x10\0")
+        self.assertTrue(all(len(chunk) == 4096 for chunk in chunks))
+        # The stream leads real time by a tenth of a second.
+        self.assertGreater(first_second, 0.75)
+        self.assertLess(first_second, 1.25)
+        self.assertGreater(two_seconds, 1.75)
+        self.assertLess(two_seconds, 2.3)
+        samples = b"".join(chunks)[:88200]
+        left = [int.from_bytes(samples[i:i + 2], "little", signed=True)
+                for i in range(0, len(samples), 4)]
+        right = [int.from_bytes(samples[i + 2:i + 4], "little", signed=True)
+                 for i in range(0, len(samples), 4)]
+        self.assertEqual(left, right)
+        rising = sum(1 for a, b in zip(left, left[1:]) if a < 0 <= b)
+        self.assertIn(rising, range(439, 442), "a 440 Hz tone")
+        self.assertIn(max(left), range(9000, 10500))
+
+    def test_wav_file_is_looped_in_its_own_format(self):
+        folder = tempfile.mkdtemp(prefix="camserver-wav-")
+        self.addCleanup(shutil.rmtree, folder)
+        samples = bytes((i * 37) % 256 for i in range(5001))  # 8-bit mono, odd length
+        fmt = (b"\x01\0\x01\0" + (8000).to_bytes(4, "little") + (8000).to_bytes(4, "little")
+               + b"\x01\0\x08\0")
+        body = (b"WAVE" + b"fmt \x10\0\0\0" + fmt + b"LIST\x03\0\0\0abc\0" + b"data"
+                + len(samples).to_bytes(4, "little") + samples + b"\0")
+        path = os.path.join(folder, "tone.wav")
+        with open(path, "wb") as wav:
+            wav.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
+        with Server("--no-video", "--no-http", "--wav", path) as server:
+            reader = StreamReader(server.connect_audio())
+            header = reader.read(36)
+            data = b"".join(self.read_chunks(reader, 12000))
+        self.assertEqual(header, b"RIFF\0\0\0\0WAVEfmt \x10\0\0\0" + fmt)
+        self.assertEqual(data[:12000], (samples * 3)[:12000])
+
+
+class Ending(unittest.TestCase):
+    def test_the_source_ending_closes_every_connection_and_the_server(self):
+        with Server("--pattern", "64x32", "--fps", "20", "--count", "20") as server:
+            readers = [VideoReader(server.connect_video()), VideoReader(server.connect_http()),
+                       StreamReader(server.connect_audio())]
+            readers[1].read_http_response()
+            for reader in readers[:2]:
+                frames = 0
+                while reader.read(1):
+                    reader.pending = b"\r" + reader.pending
+                    reader.read_frame()
+                    frames += 1
+                self.assertGreater(frames, 5)
+            while readers[2].read(65536):
+                pass
+            code, out, _ = server.finish(interrupt=False)
+        self.assertEqual((code, out), (0, "camserver: sent 20 frames; stopping\n"))
+
+    def test_duration_ends_the_audio_stream_too(self):
+        with Server("--no-video", "--no-http", "--duration", "0.5") as server:
+            reader = StreamReader(server.connect_audio())
+            started = time.monotonic()
+            while reader.read(65536):
+                pass
+            self.assertLess(time.monotonic() - started, 1.5)
+            code, out, _ = server.finish(interrupt=False)
+        self.assertEqual((code, out), (0, "camserver: ran for the --duration; stopping\n"))
+
+    def test_ctrl_c_ends_cleanly_and_removes_the_pipes(self):
+        with Server("--pattern", "64x32") as server:
+            paths = [server.video_path(), server.audio_path()]
+            self.assertTrue(all(os.path.exists(path) for path in paths))
+            reader = VideoReader(server.connect_video())
+            reader.read_frame()
+            code, out, err = server.finish()
+            self.assertEqual((code, out, err), (0, "camserver: interrupted; stopping\n", ""))
+            self.assertFalse(any(os.path.exists(path) for path in paths))
+            while reader.read(65536):
+                pass
+            with self.assertRaises(OSError):
+                socket.create_connection(server.http_address(), timeout=1)
+
+    def test_setup_failures_and_bad_command_lines(self):
+        with Server("--pattern", "64x32", "--no-audio") as server:
+            host, port = server.http_address()
+            busy = subprocess.run([os.environ["CAMSERVER"], "--no-video", "--no-audio",
+                                   "--http-port", str(port)], capture_output=True, text=True,
+                                  timeout=10)
+            self.assertEqual(busy.returncode, 1)
+            self.assertIn("cannot listen on 127.0.0.1:%d" % port, busy.stderr)
+        cases = [(["--fps", "0"], 2, "camserver: --fps wants a number from 1 to 1000, not '0'\n"),
+                 (["--frames", "/nonexistent.jpg"], 1, "camserver: cannot read /nonexistent.jpg"),
+                 (["--spawn", "/nonexistent-command"], 1, "camserver: cannot start")]
+        for arguments, code, message in cases:
+            with self.subTest(arguments=arguments):
+                runtime = tempfile.mkdtemp(prefix="camserver-test-")
+                self.addCleanup(shutil.rmtree, runtime)
+                result = subprocess.run([os.environ["CAMSERVER"], "--no-http", *arguments],
+                                        capture_output=True, text=True, timeout=10,
+                                        env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+                self.assertEqual(result.returncode, code)
+                self.assertTrue(result.stderr.startswith(message), result.stderr)
+                self.assertEqual(result.stdout, "")
+
+
+class Faults(unittest.TestCase):
+    """Every fault option, on the bytes of the first three frames of a connection."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="camserver-faults-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.frame = make_jpeg(self.folder, "f.jpg", 48, 24, 1)
+
+    def stream(self, *faults, transport="pipe", limit=None):
+        """The first bytes (or all, up to the end of the stream) of one connection."""
+        frame = self.frame
+        limit = limit or 3 * (len(part_header(len(frame))) + len(frame)) + 8
+        with Server("--frames", os.path.join(self.folder, "f.jpg"), "--fps", "100",
+                    "--no-audio", *faults) as server:
+            if transport == "pipe":
+                reader = StreamReader(server.connect_video())
+            else:
+                reader = VideoReader(server.connect_http())
+                self.assertTrue(reader.read_http_response().startswith(b"HTTP/1.0 200 OK"))
+            data = reader.read(limit)
+            ended = reader.at_end()
+        return data, ended
+
+    def test_faults_on_every_second_frame(self):
+        frame = self.frame
+        whole = part_header(len(frame)) + frame
+        cases = [
+            (["--zero-length"], whole + part_header(0) + whole),
+            (["--oversize"], whole + part_header(3000000) + frame + whole),
+            (["--junk"], whole + b"JUNKJUNK" + whole + whole),
+        ]
+        for faults, expected in cases:
+            with self.subTest(faults=faults):
+                data, _ = self.stream(*faults, limit=len(expected))
+                self.assertEqual(data, expected)
+
+    def test_connections_that_end_early(self):
+        frame = self.frame
+        whole = part_header(len(frame)) + frame
+        cases = [
+            (["--close-after", "3"], "pipe", whole * 3),
+            (["--cut"], "pipe", whole + part_header(len(frame)) + frame[:len(frame) // 2]),
+            (["--cut", "--trickle"], "http",
+             whole + part_header(len(frame)) + frame[:len(frame) // 2]),
+        ]
+        for faults, transport, expected in cases:
+            with self.subTest(faults=faults):
+                data, ended = self.stream(*faults, transport=transport, limit=len(expected))
+                self.assertEqual(data, expected)
+                self.assertTrue(ended, "the connection is closed")
+
+    def test_corrupt_damages_the_scan_of_every_second_frame_only(self):
+        frame = self.frame
+        whole = part_header(len(frame)) + frame
+        data, _ = self.stream("--corrupt", limit=3 * len(whole))
+        self.assertEqual(data[:len(whole)], whole)
+        self.assertEqual(data[2 * len(whole):], whole)
+        damaged = data[len(whole) + len(part_header(len(frame))):2 * len(whole)]
+        self.assertEqual(len(damaged), len(frame))
+        scan = frame.index(b"\xff\xda") + 2
+        scan += int.from_bytes(frame[scan:scan + 2], "big")
+        self.assertEqual(damaged[:scan], frame[:scan])
+        self.assertNotEqual(damaged, frame)
+        self.assertEqual(damaged[-2:], b"\xff\xd9")
+        self.assertEqual(damaged.count(b"\xff"), frame.count(b"\xff"))
+        self.assertEqual(djpeg_size(damaged), (48, 24))
+
+
+if __name__ == "__main__":
+    unittest.main()

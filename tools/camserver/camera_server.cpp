@@ -1,0 +1,288 @@
+#include "tools/camserver/camera_server.h"
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "os2/pipe_server.h"
+#include "tools/camserver/audio_stream.h"
+#include "tools/camserver/frame_source.h"
+#include "tools/camserver/http_server.h"
+#include "tools/camserver/interrupt_watch.h"
+#include "tools/camserver/pipe_service.h"
+#include "tools/camserver/spawned_command.h"
+#include "tools/camserver/video_stream.h"
+
+namespace {
+
+constexpr char kVideoPipeName[] = "\\PIPE\\Tepora\\Video";
+constexpr char kAudioPipeName[] = "\\PIPE\\Tepora\\Audio";
+constexpr char kStopSignalName[] = "\\SEM32\\Tepora\\Ctrl+C";
+constexpr std::chrono::milliseconds kEndPoll(50);
+constexpr std::chrono::seconds kClientGrace(1);
+constexpr std::chrono::seconds kCommandGrace(2);
+
+// Shared with client threads that may still be blocked writing to a stalled client when the
+// process ends, so it is never destroyed.
+struct SharedState {
+    StreamHub hub;
+    AudioSource audio;
+};
+
+class CameraServer {
+public:
+    explicit CameraServer(const Options& options)
+        : options_(options), shared_(new SharedState), source_(options) {}
+
+    int Run();
+
+private:
+    bool VideoWanted() const {
+        return options_.videoPipe || options_.http || !options_.spawn.empty();
+    }
+    bool SetUp();
+    bool OpenSources();
+    bool CreatePipe(const char* name, HPIPESERVER* server, std::string* path);
+    bool StartSpawnedCommand();
+    void AnnounceStart() const;
+    void StartThreads();
+    std::string WaitForEnd(int* exitCode);
+    std::string SpawnedCommandEnd();
+    void ShutDown();
+    void ReapCommand();
+    bool Fail(const std::string& message);
+
+    const Options& options_;
+    SharedState* shared_;
+    FrameSource source_;
+    HPIPESERVER videoPipe_ = 0;
+    HPIPESERVER audioPipe_ = 0;
+    bool videoPipeOpen_ = false;
+    bool audioPipeOpen_ = false;
+    std::string videoPath_;
+    std::string audioPath_;
+    int httpListener_ = -1;
+    std::string httpWhere_;
+    HEV stopSignal_ = 0;
+    SpawnedCommand command_;
+    bool commandReaped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+bool CameraServer::Fail(const std::string& message) {
+    std::fprintf(stderr, "camserver: %s\n", message.c_str());
+    return false;
+}
+
+bool CameraServer::OpenSources() {
+    std::string error;
+    if (VideoWanted() && !source_.Open(&error)) {
+        return Fail(error);
+    }
+    if (!options_.audioPipe) {
+        return true;
+    }
+    if (!options_.wavPath.empty()) {
+        return shared_->audio.LoadWav(options_.wavPath, &error) || Fail(error);
+    }
+    shared_->audio.MakeTone(options_.toneHz, {options_.channels, options_.rate, options_.bits});
+    return true;
+}
+
+bool CameraServer::CreatePipe(const char* name, HPIPESERVER* server, std::string* path) {
+    char where[512];
+    APIRET result = OsQueryObjectPath(name, where, sizeof where);
+    *path = result == NO_ERROR ? where : name;
+    result = result != NO_ERROR ? result : OsCreatePipeServer(name, server);
+    if (result != NO_ERROR) {
+        return Fail("cannot create the pipe " + *path + " [error " + std::to_string(result) +
+                    "]; is another camserver running?");
+    }
+    return true;
+}
+
+bool CameraServer::StartSpawnedCommand() {
+    APIRET result = DosCreateEventSem(kStopSignalName, &stopSignal_, DC_SEM_SHARED, FALSE);
+    if (result != NO_ERROR) {
+        stopSignal_ = 0;
+        return Fail(std::string("cannot create the stop signal ") + kStopSignalName + " [error " +
+                    std::to_string(result) + "]; is another camserver running?");
+    }
+    std::string error;
+    return StartCommand(SplitCommand(options_.spawn), &command_, &error) || Fail(error);
+}
+
+bool CameraServer::SetUp() {
+    if (!OpenSources()) {
+        return false;
+    }
+    if (options_.videoPipe &&
+        !(videoPipeOpen_ = CreatePipe(kVideoPipeName, &videoPipe_, &videoPath_))) {
+        return false;
+    }
+    if (options_.audioPipe &&
+        !(audioPipeOpen_ = CreatePipe(kAudioPipeName, &audioPipe_, &audioPath_))) {
+        return false;
+    }
+    std::string error;
+    if (options_.http && !OpenHttpListener(options_.httpBind, options_.httpPort, &httpListener_,
+                                           &httpWhere_, &error)) {
+        return Fail(error);
+    }
+    return options_.spawn.empty() || StartSpawnedCommand();
+}
+
+void CameraServer::AnnounceStart() const {
+    std::string line = "camserver:";
+    auto add = [&line](const std::string& item) {
+        line += (line.back() == ':' ? " " : "; ") + item;
+    };
+    if (videoPipeOpen_) {
+        add("video pipe " + videoPath_);
+    }
+    if (audioPipeOpen_) {
+        add("audio pipe " + audioPath_);
+    }
+    if (httpListener_ >= 0) {
+        add("HTTP " + httpWhere_);
+    }
+    if (command_.process > 0) {
+        add("command '" + options_.spawn + "' (process " + std::to_string(command_.process) +
+            "), stop signal " + kStopSignalName);
+    }
+    if (VideoWanted()) {
+        add(source_.Describe() + " at " + std::to_string(options_.fps) + " fps");
+    }
+    if (audioPipeOpen_) {
+        add(shared_->audio.Describe());
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void CameraServer::StartThreads() {
+    StreamHub* hub = &shared_->hub;
+    VideoFaults faults = options_.faults;
+    if (VideoWanted()) {
+        threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
+    }
+    if (videoPipeOpen_) {
+        threads_.emplace_back(ServePipe, videoPipe_, hub,
+                              [hub, faults](HFILE client) { StreamVideo(client, hub, faults); });
+    }
+    if (audioPipeOpen_) {
+        const AudioSource* audio = &shared_->audio;
+        threads_.emplace_back(ServePipe, audioPipe_, hub,
+                              [hub, audio](HFILE client) { StreamAudio(client, *audio, hub); });
+    }
+    if (httpListener_ >= 0) {
+        threads_.emplace_back(ServeHttp, httpListener_, hub, faults);
+    }
+    if (command_.input >= 0 && hub->AddClient(1)) {
+        int input = command_.input;
+        std::thread([hub, faults, input] {
+            StreamVideo(static_cast<HFILE>(input), hub, faults);
+            close(input);
+            hub->RemoveClient();
+        }).detach();
+    }
+}
+
+// The stop signal wins when the command posted it and then ended.
+std::string CameraServer::SpawnedCommandEnd() {
+    if (DosWaitEventSem(stopSignal_, SEM_IMMEDIATE_RETURN) == NO_ERROR) {
+        return "the stop signal was posted";
+    }
+    std::string how;
+    if (!CommandEnded(command_, &how)) {
+        return "";
+    }
+    commandReaped_ = true;
+    if (DosWaitEventSem(stopSignal_, SEM_IMMEDIATE_RETURN) == NO_ERROR) {
+        return "the stop signal was posted";
+    }
+    return "the command ended (" + how + ")";
+}
+
+std::string CameraServer::WaitForEnd(int* exitCode) {
+    Clock::time_point start = Clock::now();
+    auto limit = std::chrono::milliseconds(options_.durationMillis);
+    for (;;) {
+        if (WaitForInterrupt(kEndPoll)) {
+            return "interrupted";
+        }
+        bool failed = false;
+        if (shared_->hub.SourceFinished(&failed)) {
+            *exitCode = failed ? 1 : 0;
+            return failed ? "the video source failed"
+                          : "sent " + std::to_string(options_.count) + " frames";
+        }
+        if (options_.durationMillis != 0 && Clock::now() - start >= limit) {
+            return "ran for the --duration";
+        }
+        if (command_.process > 0) {
+            std::string end = SpawnedCommandEnd();
+            if (!end.empty()) {
+                return end;
+            }
+        }
+    }
+}
+
+void CameraServer::ReapCommand() {
+    Clock::time_point deadline = Clock::now() + kCommandGrace;
+    std::string how;
+    while (!commandReaped_ && Clock::now() < deadline) {
+        commandReaped_ = CommandEnded(command_, &how);
+        if (!commandReaped_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+void CameraServer::ShutDown() {
+    shared_->hub.End();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+    if (videoPipeOpen_) {
+        OsClosePipeServer(videoPipe_);
+    }
+    if (audioPipeOpen_) {
+        OsClosePipeServer(audioPipe_);
+    }
+    if (httpListener_ >= 0) {
+        close(httpListener_);
+    }
+    shared_->hub.WaitForClientsUntil(Clock::now() + kClientGrace);
+    if (stopSignal_ != 0) {
+        DosCloseEventSem(stopSignal_);
+    }
+    if (command_.process > 0) {
+        ReapCommand();
+    }
+}
+
+int CameraServer::Run() {
+    if (!WatchForInterrupt() || !SetUp()) {
+        ShutDown();
+        return 1;
+    }
+    AnnounceStart();
+    StartThreads();
+    int exitCode = 0;
+    std::string reason = WaitForEnd(&exitCode);
+    std::printf("camserver: %s; stopping\n", reason.c_str());
+    std::fflush(stdout);
+    ShutDown();
+    return exitCode;
+}
+
+} // namespace
+
+int RunCameraServer(const Options& options) {
+    CameraServer server(options);
+    int exitCode = server.Run();
+    FinishInterruptWatch();
+    return exitCode;
+}

@@ -1,0 +1,60 @@
+// camserver's command line: every setting of the stand-in camera server, with its default.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FrameSize {
+    uint32_t width;
+    uint32_t height;
+};
+
+enum class VideoSourceKind { Pattern, Files, Mjpeg };
+
+// Faults that the video writers inject on purpose, for testing clients.
+struct VideoFaults {
+    uint32_t closeAfter = 0; // close each connection after this many frames; 0 = never
+    bool trickle = false;    // one byte per write
+    bool zeroLength = false; // every second frame of a connection announces length 0
+    bool oversize = false;   // every second frame announces 3,000,000
+    bool junk = false;       // junk bytes in front of every second frame's part header
+    bool corrupt = false;    // every second frame has damaged entropy data
+    bool cut = false;        // every second frame stops half way and the connection closes
+};
+
+struct Options {
+    VideoSourceKind source = VideoSourceKind::Pattern;
+    FrameSize pattern = {640, 480};
+    FrameSize alternateSize = {0, 0}; // {0, 0}: half the pattern size
+    std::vector<std::string> framePaths;
+    std::string mjpegPath;
+    uint32_t fps = 25;
+    uint32_t count = 0;          // 0: no limit
+    uint32_t durationMillis = 0; // 0: no limit
+    uint32_t quality = 85;
+    bool noDht = false;
+    uint32_t sizeSwitch = 0; // 0: one size
+    VideoFaults faults;
+
+    bool videoPipe = true;
+    bool audioPipe = true;
+    bool http = true;
+    uint32_t httpPort = 14225; // 0: a free port that the system picks
+    std::string httpBind = "127.0.0.1";
+    std::string spawn;
+
+    uint32_t toneHz = 440;
+    uint32_t rate = 22050;
+    uint32_t bits = 16;
+    uint32_t channels = 2;
+    std::string wavPath;
+
+    bool help = false;
+};
+
+// Fills `options` from the command line. Returns false with a one-line `error` (without the
+// program name) when an option is unknown, lacks its value, or its value is out of range.
+bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
+
+// The text of `camserver --help`.
+const char* HelpText();
