@@ -1,0 +1,183 @@
+// keljpeg decode: decodes frames with the viewer's decoder and writes them as the viewer's
+// Snapshot bitmap file. Several frames are decoded in one process, in order, so that the tables
+// carry over from frame to frame as they do in the viewer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/frame_geometry.h"
+#include "tools/keljpeg/subcommands.h"
+#include "viewer/bitmap_file.h"
+
+namespace {
+
+// The viewer's frame buffer holds at most this many bytes of JPEG data.
+constexpr size_t FrameBufferSize = 2073600;
+
+uint8_t FrameData[FrameBufferSize];
+uint8_t Picture[DisplayBitmapSize];
+
+// Reads the whole file into FrameData. Returns nullptr, or what went wrong.
+const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        *reason = std::strerror(errno);
+        return reason->c_str();
+    }
+    size_t filled = 0;
+    for (;;) {
+        const ssize_t count = read(file, FrameData + filled, FrameBufferSize - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            *reason = std::strerror(errno);
+            close(file);
+            return reason->c_str();
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(count);
+        if (filled == FrameBufferSize) {
+            char probe;
+            if (read(file, &probe, 1) > 0) {
+                close(file);
+                return "larger than a frame can be (2073600 bytes)";
+            }
+            break;
+        }
+    }
+    close(file);
+    *length = filled;
+    return nullptr;
+}
+
+// The frame receiver's check before it decodes a frame.
+bool LooksLikeJpeg(size_t length) {
+    return length >= 4 && FrameData[0] == 0xFF && FrameData[1] == 0xD8 &&
+           FrameData[length - 2] == 0xFF && FrameData[length - 1] == 0xD9;
+}
+
+// Decodes one file into Picture. Returns nullptr, or what went wrong.
+const char* DecodeFile(const char* path, std::string* reason) {
+    size_t length = 0;
+    if (const char* failure = LoadFrame(path, &length, reason)) {
+        return failure;
+    }
+    if (!LooksLikeJpeg(length)) {
+        return "not a JPEG frame (no FF D8 at its start or no FF D9 at its end)";
+    }
+    DecodeStatus = 1;
+    DecodeFrame(FrameData, FrameData + length, Picture);
+    if (DecodeStatus != 1) {
+        return "the decoder met a fault in the frame";
+    }
+    return nullptr;
+}
+
+// Writes Picture to a temporary file beside `path` and renames it, so that no partial file is
+// ever left under the output name.
+const char* SavePicture(const std::string& path, std::string* reason) {
+    std::string temporary = path + ".XXXXXX";
+    const int file = mkstemp(temporary.data());
+    if (file < 0) {
+        *reason = std::strerror(errno);
+        return reason->c_str();
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(file, 0666 & ~mask);
+    close(file);
+    if (!WriteBitmapFile(temporary.c_str(), Picture, FrameWidth, FrameHeight)) {
+        unlink(temporary.c_str());
+        return "the bitmap file could not be written";
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        *reason = std::strerror(errno);
+        unlink(temporary.c_str());
+        return reason->c_str();
+    }
+    return nullptr;
+}
+
+// IN.jpg OUT.bmp: one frame, a message on standard error when it fails.
+int DecodeOne(const char* input, const char* output) {
+    std::string reason;
+    if (const char* failure = DecodeFile(input, &reason)) {
+        std::fprintf(stderr, "keljpeg: %s: %s\n", input, failure);
+        return 1;
+    }
+    if (const char* failure = SavePicture(output, &reason)) {
+        std::fprintf(stderr, "keljpeg: %s: %s\n", output, failure);
+        return 1;
+    }
+    return 0;
+}
+
+// OUTDIR/NAME.bmp for the input DIR/NAME.EXT.
+std::string OutputPathFor(const char* input, const char* outputFolder) {
+    std::string name = input;
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return std::string(outputFolder) + "/" + name + ".bmp";
+}
+
+// IN.jpg... OUTDIR: every frame in order, one line per frame on standard output.
+int DecodeMany(char** inputs, int inputCount, const char* outputFolder) {
+    int status = 0;
+    for (int i = 0; i < inputCount; ++i) {
+        std::string reason;
+        const char* failure = DecodeFile(inputs[i], &reason);
+        if (failure == nullptr) {
+            failure = SavePicture(OutputPathFor(inputs[i], outputFolder), &reason);
+        }
+        if (failure != nullptr) {
+            std::printf("%s: fault\n", inputs[i]);
+            std::fprintf(stderr, "keljpeg: %s: %s\n", inputs[i], failure);
+            status = 1;
+        } else {
+            std::printf("%s: ok %ux%u\n", inputs[i], static_cast<unsigned>(FrameWidth),
+                        static_cast<unsigned>(FrameHeight));
+        }
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+bool IsFolder(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+} // namespace
+
+int RunDecodeCommand(int argumentCount, char** arguments) {
+    if (argumentCount < 2) {
+        return PrintUsage();
+    }
+    const char* last = arguments[argumentCount - 1];
+    if (IsFolder(last)) {
+        return DecodeMany(arguments, argumentCount - 1, last);
+    }
+    if (argumentCount != 2) {
+        std::fprintf(stderr, "keljpeg: %s: no such folder\n", last);
+        return 2;
+    }
+    return DecodeOne(arguments[0], last);
+}
