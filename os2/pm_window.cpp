@@ -416,12 +416,10 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientC
     frame.client = clientHandle;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(frame.widget), box);
+    GtkWidget* bar = nullptr;
     if (menu != nullptr) {
-        GtkWidget* bar = BuildMenuBar(*menu, clientHandle);
+        bar = BuildMenuBar(*menu, clientHandle);
         gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-        gint naturalHeight;
-        gtk_widget_get_preferred_height(bar, nullptr, &naturalHeight);
-        MenuBarHeight = naturalHeight;
     }
     if (windowClass != nullptr) {
         Window& clientWindow = Windows[WindowIndex(clientHandle)];
@@ -432,6 +430,12 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientC
         gtk_box_pack_start(GTK_BOX(box), clientWindow.widget, TRUE, TRUE, 0);
     }
     gtk_widget_show_all(box);
+    if (bar != nullptr) {
+        // Measured once shown: a hidden widget asks for no room.
+        gint naturalHeight;
+        gtk_widget_get_preferred_height(bar, nullptr, &naturalHeight);
+        MenuBarHeight = naturalHeight;
+    }
     if (clientHandle != NULLHANDLE && PmSendMsg(clientHandle, WM_CREATE, nullptr, nullptr)) {
         ReleaseWindows(frameHandle, clientHandle);
         gtk_widget_destroy(frame.widget);

@@ -4,7 +4,7 @@
 // failed to decode never reaches the screen, and no paint shows parts of two frames.
 #include "viewer/display_window.h"
 
-#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/frame_geometry.h"
 #include "os2/pmgpi.h"
 #include "viewer/resources.h"
 #include "viewer/viewer_state.h"

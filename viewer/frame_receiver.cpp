@@ -4,6 +4,7 @@
 #include "viewer/frame_receiver.h"
 
 #include "common/read_decimal.h"
+#include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "os2/doscalls.h"
 #include "viewer/display_window.h"
@@ -104,7 +105,6 @@ void ReceiveFromSource() {
 
 // The zero byte at FrameBufferSize is never read into.
 BYTE FrameBuffer[FrameBufferSize + 1];
-HAB ReceiverAnchorBlock;
 
 HeaderRead ReadHeaderBlock(ULONG firstRead) {
     ULONG fill = 0;

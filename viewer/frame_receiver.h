@@ -8,9 +8,6 @@
 inline constexpr ULONG FrameBufferSize = 2073600;
 extern BYTE FrameBuffer[];
 
-// The receiver thread's own anchor block, for its string loads.
-extern HAB ReceiverAnchorBlock;
-
 // The thread routine; the argument is not used. It ends its thread only when the source has
 // ended for good (standard input, or no socket to be had), else it ends with the process.
 void FrameReceiverThread(ULONG argument);

@@ -15,6 +15,7 @@ HAB MainAnchorBlock;
 HMQ MainQueue;
 HWND FrameWindow;
 HWND ClientWindow;
+HAB ReceiverAnchorBlock;
 BYTE* DisplayBitmap = Pictures[0];
 BYTE* DecodedBitmap = Pictures[1];
 std::mutex PictureLock;

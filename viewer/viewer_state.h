@@ -1,5 +1,6 @@
 // The state that the viewer's two threads and its parts share.
 #pragma once
+#include "jpeg/frame_geometry.h"
 #include "os2/pmwin.h"
 
 #include <atomic>
@@ -21,10 +22,10 @@ extern HAB MainAnchorBlock;
 extern HMQ MainQueue;
 extern HWND FrameWindow;
 extern HWND ClientWindow;
+// The receiver thread's own anchor block, for the texts of its error boxes.
+extern HAB ReceiverAnchorBlock;
 
-// Room for a picture of 1920 × 1080 pels, three bytes each.
-inline constexpr ULONG DisplayBitmapSize = 1920 * 1080 * 3;
-// Two pictures: the one on show, which the window paints and a Snapshot saves, and the one
+// Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a Snapshot saves, and the one
 // the next frame is decoded into. Only a frame that decoded cleanly is swapped onto the
 // screen, under PictureLock, which every paint holds while it copies the picture.
 extern BYTE* DisplayBitmap;
