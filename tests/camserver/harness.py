@@ -70,25 +70,37 @@ class Server:
 
     def finish(self, interrupt=True, timeout=10):
         """Ends the server (Ctrl+C unless it ends by itself) and gives its exit code and the
-        rest of its standard output."""
+        rest of its standard output and standard error."""
         if interrupt and self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
         out, err = self.process.communicate(timeout=timeout)
+        check_sanitizers(err.decode())
         return self.process.returncode, out.decode(), err.decode()
 
     def close(self):
         for connection in self.connections:
             connection.close()
         if self.process.poll() is None:
-            self.process.kill()
-        self.process.communicate()
-        shutil.rmtree(self.runtime, ignore_errors=True)
+            self.process.send_signal(signal.SIGINT)
+        try:
+            _, err = self.process.communicate(timeout=10)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+            shutil.rmtree(self.runtime, ignore_errors=True)
+        check_sanitizers(err.decode() if err else "")
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exception):
         self.close()
+
+
+def check_sanitizers(err):
+    """A sanitizer's report fails the test even when the stream looked right."""
+    for mark in ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer"):
+        assert mark not in err, err
 
 
 def connect_unix(path):

@@ -1,4 +1,5 @@
 """End-to-end tests of camserver: the real program, read with parsers written here."""
+import json
 import os
 import shutil
 import socket
@@ -403,6 +404,57 @@ class Faults(unittest.TestCase):
         self.assertEqual(damaged[-2:], b"\xff\xd9")
         self.assertEqual(damaged.count(b"\xff"), frame.count(b"\xff"))
         self.assertEqual(djpeg_size(damaged), (48, 24))
+
+
+class Spawn(unittest.TestCase):
+    """--spawn, with a command of the test's own that reads its standard input."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="camserver-spawn-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.result_path = os.path.join(self.folder, "result.json")
+        child = os.path.join(os.path.dirname(os.path.abspath(__file__)), "spawned_child.py")
+        self.command = "/usr/bin/python3 %s %s" % (child, self.result_path)
+
+    def result(self):
+        with open(self.result_path) as file:
+            return json.load(file)
+
+    def post_stop_signal(self, server):
+        return subprocess.run([os.environ["POST_STOP_SIGNAL"]], capture_output=True, text=True,
+                              env=server.environment, timeout=10).stdout.strip()
+
+    def test_ends_when_the_command_posts_the_stop_signal(self):
+        with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--spawn",
+                    self.command + " post") as server:
+            code, out, err = server.finish(interrupt=False)
+            self.assertEqual((code, out, err),
+                             (0, "camserver: the stop signal was posted; stopping\n", ""))
+            self.assertTrue(wait_until(lambda: "end_of_stream" in self.result()))
+        self.assertEqual(self.result(), {"argv": [], "starts_with_part_header": True,
+                                         "frames": 3, "post": "posted",
+                                         "end_of_stream": True})
+
+    def test_ends_when_the_command_ends_and_no_shell_reads_the_text(self):
+        words = ["$(touch", os.path.join(self.folder, "X)"), ";", "'a", "b'", "\\x"]
+        with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--no-audio", "--spawn",
+                    " \t".join([self.command, "exit", *words]) + " ") as server:
+            code, out, err = server.finish(interrupt=False)
+        self.assertEqual((code, out, err),
+                         (0, "camserver: the command ended (exit code 3); stopping\n", ""))
+        self.assertEqual(self.result(), {"argv": words, "starts_with_part_header": True,
+                                         "frames": 3})
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "X)")))
+
+    def test_ctrl_c_ends_the_stream_and_removes_the_stop_signal(self):
+        with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--spawn",
+                    self.command + " read") as server:
+            self.assertTrue(wait_until(lambda: os.path.exists(self.result_path)))
+            code, out, _ = server.finish()
+            self.assertEqual((code, out), (0, "camserver: interrupted; stopping\n"))
+            self.assertTrue(wait_until(lambda: "end_of_stream" in self.result()))
+            self.assertEqual(self.post_stop_signal(server), "[187]")
+            self.assertFalse(os.path.exists(server.video_path()))
 
 
 if __name__ == "__main__":

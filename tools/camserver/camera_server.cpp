@@ -6,6 +6,7 @@
 
 #include "os2/pipe_server.h"
 #include "tools/camserver/audio_stream.h"
+#include "tools/camserver/client_limit.h"
 #include "tools/camserver/frame_source.h"
 #include "tools/camserver/http_server.h"
 #include "tools/camserver/interrupt_watch.h"
@@ -163,6 +164,15 @@ void CameraServer::AnnounceStart() const {
 void CameraServer::StartThreads() {
     StreamHub* hub = &shared_->hub;
     VideoFaults faults = options_.faults;
+    // The command's stream is registered first, so no flood of pipe clients can crowd it out.
+    if (command_.input >= 0 && hub->AddClient(kClientLimit)) {
+        int input = command_.input;
+        std::thread([hub, faults, input] {
+            StreamVideo(static_cast<HFILE>(input), hub, faults);
+            close(input);
+            hub->RemoveClient();
+        }).detach();
+    }
     if (VideoWanted()) {
         threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
     }
@@ -177,14 +187,6 @@ void CameraServer::StartThreads() {
     }
     if (httpListener_ >= 0) {
         threads_.emplace_back(ServeHttp, httpListener_, hub, faults);
-    }
-    if (command_.input >= 0 && hub->AddClient(1)) {
-        int input = command_.input;
-        std::thread([hub, faults, input] {
-            StreamVideo(static_cast<HFILE>(input), hub, faults);
-            close(input);
-            hub->RemoveClient();
-        }).detach();
     }
 }
 
