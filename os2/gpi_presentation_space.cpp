@@ -23,7 +23,7 @@ PresentationSpace Spaces[SpaceCount];
 PresentationSpace* FindSpace(HPS space) {
     ULONG index = space - FirstSpace;
     return space >= FirstSpace && index < SpaceCount && Spaces[index].used ? &Spaces[index]
-                                                                          : nullptr;
+                                                                           : nullptr;
 }
 
 HPS NewSpace(const PresentationSpace& content) {
@@ -118,8 +118,8 @@ cairo_t* GpiPaintContext(HPS presentationSpace, LONG* height) {
 BOOL WinFillRect(HPS presentationSpace, const RECTL* rectangle, LONG colour) {
     LONG height;
     cairo_t* context = GpiPaintContext(presentationSpace, &height);
-    if (context == nullptr || rectangle == nullptr || (colour != CLR_BACKGROUND &&
-                                                       colour != CLR_WHITE && colour != CLR_BLACK)) {
+    if (context == nullptr || rectangle == nullptr ||
+        (colour != CLR_BACKGROUND && colour != CLR_WHITE && colour != CLR_BLACK)) {
         return FALSE;
     }
     double level = colour == CLR_BLACK ? 0.0 : 1.0;

@@ -113,7 +113,9 @@ gboolean HandOverPrepare(GSource*, gint* timeout) {
     return HandOverPending();
 }
 
-gboolean HandOverCheck(GSource*) { return HandOverPending(); }
+gboolean HandOverCheck(GSource*) {
+    return HandOverPending();
+}
 
 gboolean HandOverDispatch(GSource*, GSourceFunc, gpointer) {
     PmServeRepaintRequests();
@@ -123,8 +125,8 @@ gboolean HandOverDispatch(GSource*, GSourceFunc, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs HandOverFuncs = {HandOverPrepare, HandOverCheck, HandOverDispatch, nullptr,
-                              nullptr, nullptr};
+GSourceFuncs HandOverFuncs = {HandOverPrepare, HandOverCheck, HandOverDispatch,
+                              nullptr,         nullptr,       nullptr};
 
 bool OpenDisplay() {
     if (g_get_prgname() == nullptr) {
@@ -146,7 +148,9 @@ bool OpenDisplay() {
 
 } // namespace
 
-bool PmOnMainThread() { return MainThreadKnown && pthread_equal(pthread_self(), MainThread); }
+bool PmOnMainThread() {
+    return MainThreadKnown && pthread_equal(pthread_self(), MainThread);
+}
 
 HAB WinInitialize(ULONG) {
     if (!MainThreadKnown && !OpenDisplay()) {
@@ -228,7 +232,9 @@ MRESULT WinDispatchMsg(HAB, const QMSG* message) {
     return PmSendMsg(message->hwnd, message->msg, message->mp1, message->mp2);
 }
 
-void PmWakeMainThread() { g_main_context_wakeup(nullptr); }
+void PmWakeMainThread() {
+    g_main_context_wakeup(nullptr);
+}
 
 void PmCallOnMainThread(MainThreadCall* call) {
     call->started = false;

@@ -79,8 +79,12 @@ HWND NewWindow() {
     return NULLHANDLE;
 }
 
-gpointer HandleData(HWND window) { return GUINT_TO_POINTER(window); }
-HWND DataHandle(gpointer data) { return GPOINTER_TO_UINT(data); }
+gpointer HandleData(HWND window) {
+    return GUINT_TO_POINTER(window);
+}
+HWND DataHandle(gpointer data) {
+    return GPOINTER_TO_UINT(data);
+}
 
 const WindowClass* FindClass(PCSZ name) {
     for (const WindowClass& windowClass : Classes) {
@@ -108,7 +112,9 @@ void RefreshScreenSize() {
     ScreenHeight = geometry.height;
 }
 
-void OnScreenChanged(GdkScreen*, gpointer) { RefreshScreenSize(); }
+void OnScreenChanged(GdkScreen*, gpointer) {
+    RefreshScreenSize();
+}
 
 void WatchScreen() {
     static bool watching;
@@ -123,8 +129,8 @@ void WatchScreen() {
 }
 
 void AnnounceSize(HWND client, Window& window, LONG width, LONG height) {
-    MPARAM oldSize = MPFROM2SHORT(static_cast<USHORT>(window.width),
-                                  static_cast<USHORT>(window.height));
+    MPARAM oldSize =
+        MPFROM2SHORT(static_cast<USHORT>(window.width), static_cast<USHORT>(window.height));
     window.width = width;
     window.height = height;
     window.erasePending = true;
@@ -209,8 +215,8 @@ void OnMenuBarSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer) {
 gboolean OnFrameDelete(GtkWidget*, GdkEvent*, gpointer data) {
     Window* frame = FindWindow(DataHandle(data));
     if (frame != nullptr) {
-        PmPostToMainQueue(frame->client != NULLHANDLE ? frame->client : DataHandle(data),
-                          WM_CLOSE, nullptr, nullptr);
+        PmPostToMainQueue(frame->client != NULLHANDLE ? frame->client : DataHandle(data), WM_CLOSE,
+                          nullptr, nullptr);
     }
     return TRUE;
 }
@@ -365,7 +371,9 @@ MRESULT PmSendMsg(HWND handle, ULONG message, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(handle, message, mp1, mp2);
 }
 
-bool PmRepaintRequested() { return AnyRepaintWanted; }
+bool PmRepaintRequested() {
+    return AnyRepaintWanted;
+}
 
 void PmServeRepaintRequests() {
     if (!AnyRepaintWanted.exchange(false)) {
@@ -394,8 +402,8 @@ BOOL WinRegisterClass(HAB, PCSZ className, PFNWP windowProcedure, ULONG, ULONG) 
     return FALSE;
 }
 
-HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientClass,
-                        PCSZ title, ULONG, HMODULE, ULONG resourceId, HWND* client) {
+HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientClass, PCSZ title,
+                        ULONG, HMODULE, ULONG resourceId, HWND* client) {
     ULONG flags = createFlags != nullptr ? *createFlags : 0;
     const WindowClass* windowClass = clientClass != nullptr ? FindClass(clientClass) : nullptr;
     const RESMENU* menu = (flags & FCF_MENU) ? PmFindMenu(resourceId) : nullptr;
@@ -523,7 +531,9 @@ HPS WinBeginPaint(HWND handle, HPS, RECTL* updateRectangle) {
     return window->paintSpace;
 }
 
-BOOL WinEndPaint(HPS presentationSpace) { return presentationSpace != NULLHANDLE; }
+BOOL WinEndPaint(HPS presentationSpace) {
+    return presentationSpace != NULLHANDLE;
+}
 
 BOOL WinSetWindowPos(HWND window, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG flags) {
     PlacementCall call{};

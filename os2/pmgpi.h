@@ -40,8 +40,7 @@ inline constexpr LONG DEV_OK = 1;
 inline constexpr LONG DEV_ERROR = 0;
 
 // A memory device context ("*" token, no data); `compatible` NULLHANDLE: like the screen.
-HDC DevOpenDC(HAB anchorBlock, LONG type, PCSZ token, LONG count, const void* data,
-              HDC compatible);
+HDC DevOpenDC(HAB anchorBlock, LONG type, PCSZ token, LONG count, const void* data, HDC compatible);
 LONG DevCloseDC(HDC deviceContext);
 HPS GpiCreatePS(HAB anchorBlock, HDC deviceContext, const SIZEL* size, ULONG options);
 BOOL GpiDestroyPS(HPS presentationSpace);

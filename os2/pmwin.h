@@ -48,13 +48,27 @@ struct QMSG {
 };
 
 // Packing and unpacking message parameters.
-inline MPARAM MPFROMLONG(ULONG value) { return reinterpret_cast<MPARAM>(uintptr_t{value}); }
-inline MPARAM MPFROM2SHORT(USHORT low, USHORT high) { return MPFROMLONG(low | ULONG{high} << 16); }
-inline MPARAM MPFROMP(const void* pointer) { return const_cast<MPARAM>(pointer); }
-inline ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(mp)); }
-inline USHORT SHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(LONGFROMMP(mp)); }
-inline USHORT SHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>(LONGFROMMP(mp) >> 16); }
-inline MRESULT MRFROMLONG(ULONG value) { return MPFROMLONG(value); }
+inline MPARAM MPFROMLONG(ULONG value) {
+    return reinterpret_cast<MPARAM>(uintptr_t{value});
+}
+inline MPARAM MPFROM2SHORT(USHORT low, USHORT high) {
+    return MPFROMLONG(low | ULONG{high} << 16);
+}
+inline MPARAM MPFROMP(const void* pointer) {
+    return const_cast<MPARAM>(pointer);
+}
+inline ULONG LONGFROMMP(MPARAM mp) {
+    return static_cast<ULONG>(reinterpret_cast<uintptr_t>(mp));
+}
+inline USHORT SHORT1FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(LONGFROMMP(mp));
+}
+inline USHORT SHORT2FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(LONGFROMMP(mp) >> 16);
+}
+inline MRESULT MRFROMLONG(ULONG value) {
+    return MPFROMLONG(value);
+}
 
 // Window messages.
 inline constexpr ULONG WM_CREATE = 0x0001;
@@ -204,8 +218,7 @@ BOOL WinFillRect(HPS presentationSpace, const RECTL* rectangle, LONG colour);
 
 // Moves, sizes, shows, activates or restores a frame window; y counts from the bottom of the
 // screen. Returns after the client has handled the WM_SIZE that the new size causes.
-BOOL WinSetWindowPos(HWND window, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG flags);
+BOOL WinSetWindowPos(HWND window, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
 LONG WinQuerySysValue(HWND desktop, LONG index);
 
 // A modal box with the icon and buttons of `style` and `caption` as its title; gives the

@@ -4,4 +4,6 @@
 
 #include <unistd.h>
 
-int soclose(int socket) { return close(socket); }
+int soclose(int socket) {
+    return close(socket);
+}

@@ -50,7 +50,8 @@ void FitPictureToClient(HWND window) {
 // layout of 4-byte aligned lines.
 LONG PaintedRows() {
     ULONG lineBytes = (ULONG{BitmapHeader.cx} * 3 + 3) / 4 * 4;
-    return lineBytes == 0 ? 0 : static_cast<LONG>(std::min(ShownHeight, DisplayBitmapSize / lineBytes));
+    return lineBytes == 0 ? 0
+                          : static_cast<LONG>(std::min(ShownHeight, DisplayBitmapSize / lineBytes));
 }
 
 void PaintPicture(HWND window) {

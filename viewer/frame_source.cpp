@@ -32,9 +32,9 @@ int HttpRequestLength;
 void FormatHttpRequest() {
     const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
     const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
-    HttpRequestLength =
-        std::snprintf(HttpRequest, sizeof HttpRequest, "GET / HTTP/1.1\r\nHost: %u.%u.%u.%u:%u\r\n\r\n",
-                      address[0], address[1], address[2], address[3], port[0] << 8 | port[1]);
+    HttpRequestLength = std::snprintf(HttpRequest, sizeof HttpRequest,
+                                      "GET / HTTP/1.1\r\nHost: %u.%u.%u.%u:%u\r\n\r\n", address[0],
+                                      address[1], address[2], address[3], port[0] << 8 | port[1]);
 }
 
 void ShowSocketError() {

@@ -12,10 +12,8 @@ const RESMENUITEM MenuBarItems[] = {
 const RESMENU Menus[] = {{MenuResource, MenuBarItems, 2}};
 
 const RESSTRING Strings[] = {
-    {HttpTitleString, "/h video"},
-    {PipeTitleString, "/n video"},
-    {StandardInputTitleString, "/s video"},
-    {ObtainThreadErrorString, "Obtain Thread error!"},
+    {HttpTitleString, "/h video"},          {PipeTitleString, "/n video"},
+    {StandardInputTitleString, "/s video"}, {ObtainThreadErrorString, "Obtain Thread error!"},
     {SocketErrorString, "Socket() error!"},
 };
 

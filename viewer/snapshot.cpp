@@ -17,7 +17,9 @@ constexpr ULONG WriteAlone =
 
 } // namespace
 
-void TakeSnapshot() { SaveSnapshotBitmap(); }
+void TakeSnapshot() {
+    SaveSnapshotBitmap();
+}
 
 // The picture on show with its own size; only this thread changes either.
 void SaveSnapshotBitmap() {

@@ -33,10 +33,9 @@ const char* ScanCameraAddress(const char* position) {
             return position;
         }
     }
-    CameraAddress.sin_addr.s_addr = NetworkAddress(static_cast<uint8_t>(part[0]),
-                                                   static_cast<uint8_t>(part[1]),
-                                                   static_cast<uint8_t>(part[2]),
-                                                   static_cast<uint8_t>(part[3]));
+    CameraAddress.sin_addr.s_addr =
+        NetworkAddress(static_cast<uint8_t>(part[0]), static_cast<uint8_t>(part[1]),
+                       static_cast<uint8_t>(part[2]), static_cast<uint8_t>(part[3]));
     return position;
 }
 

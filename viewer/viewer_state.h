@@ -25,9 +25,9 @@ extern HWND ClientWindow;
 // The receiver thread's own anchor block, for the texts of its error boxes.
 extern HAB ReceiverAnchorBlock;
 
-// Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a Snapshot saves, and the one
-// the next frame is decoded into. Only a frame that decoded cleanly is swapped onto the
-// screen, under PictureLock, which every paint holds while it copies the picture.
+// Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a
+// Snapshot saves, and the one the next frame is decoded into. Only a frame that decoded cleanly is
+// swapped onto the screen, under PictureLock, which every paint holds while it copies the picture.
 extern BYTE* DisplayBitmap;
 extern BYTE* DecodedBitmap;
 extern std::mutex PictureLock;

@@ -1,0 +1,184 @@
+// Encoding speed of the Snapshot encoder against libjpeg-turbo, in one process on one thread:
+// the same bottom-up BGR pictures coded by EncodeScan (everything but the file write) and by
+// tjCompress2 (4:2:2, quality 90, with and without TJFLAG_FASTDCT). Prints megapixels per second
+// and the ratios; asserts nothing.
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "jpeg/coder_state.h"
+#include "jpeg/encoder/encode_snapshot.h"
+#include "jpeg/encoder/encoder_kernels.h"
+
+namespace {
+
+// Photographs that Debian's mate-backgrounds installs: a leaf in soft focus, and a painting full
+// of fine detail, where the entropy coder does the most work.
+struct Source {
+    const char* name;
+    const char* path;
+};
+constexpr Source Photographs[] = {
+    {"photo", "/usr/share/backgrounds/mate/nature/Blinds.jpg"},
+    {"detailed", "/usr/share/backgrounds/mate/abstract/Elephants.jpg"},
+};
+
+// A picture in the encoder's layout: rows of blue, green, red, bottom row first.
+struct Picture {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgr;
+};
+
+std::vector<uint8_t> ReadFile(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path, "rb")) {
+        uint8_t buffer[65536];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The centre of the photograph at the largest of libjpeg-turbo's scales (1/1, 1/2, ...) that
+// still covers width x height. False when the file is missing or too small.
+bool CropPhotograph(const Source& source, int width, int height, Picture* picture) {
+    const std::vector<uint8_t> jpeg = ReadFile(source.path);
+    tjhandle handle = tjInitDecompress();
+    int fullWidth = 0, fullHeight = 0, subsampling = 0, colourspace = 0;
+    bool ok = !jpeg.empty() && tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &fullWidth,
+                                                   &fullHeight, &subsampling, &colourspace) == 0;
+    int scale = 1;
+    while (ok && fullWidth / (2 * scale) >= width && fullHeight / (2 * scale) >= height) {
+        scale *= 2;
+    }
+    const int scaledWidth = (fullWidth + scale - 1) / scale;
+    const int scaledHeight = (fullHeight + scale - 1) / scale;
+    ok = ok && scaledWidth >= width && scaledHeight >= height;
+    std::vector<uint8_t> scaled(static_cast<size_t>(scaledWidth) * scaledHeight * 3);
+    ok = ok && tjDecompress2(handle, jpeg.data(), jpeg.size(), scaled.data(), scaledWidth, 0,
+                             scaledHeight, TJPF_BGR, TJFLAG_BOTTOMUP) == 0;
+    tjDestroy(handle);
+    if (!ok) {
+        return false;
+    }
+    *picture = {source.name, width, height, std::vector<uint8_t>(size_t{3} * width * height)};
+    const int left = (scaledWidth - width) / 2, bottom = (scaledHeight - height) / 2;
+    for (int row = 0; row < height; ++row) {
+        std::copy_n(&scaled[(static_cast<size_t>(bottom + row) * scaledWidth + left) * 3],
+                    width * 3, &picture->bgr[static_cast<size_t>(row) * width * 3]);
+    }
+    return true;
+}
+
+// Shading, hard edges, saturated stripes and grain: the kinds of content a camera sends.
+Picture SyntheticPicture(int width, int height) {
+    Picture picture{"synthetic", width, height, std::vector<uint8_t>(size_t{3} * width * height)};
+    uint32_t grain = 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            grain = grain * 1664525 + 1013904223;
+            const int noise = static_cast<int>(grain >> 29) - 4;
+            const int dx = x - width / 3, dy = y - height / 2;
+            const bool disc = dx * dx + dy * dy < height * height / 9;
+            const bool stripe = x > 2 * width / 3 && (x / 3) % 2 == 0;
+            uint8_t* pixel = &picture.bgr[(static_cast<size_t>(height - 1 - y) * width + x) * 3];
+            const int blue = disc ? 20 : stripe ? 255 : 96 + 120 * y / height;
+            const int green = disc ? 40 + x % 64 : stripe ? 255 : 48 + 60 * y / height;
+            const int red = disc ? 230 : stripe ? 0 : 40 + 160 * x / width;
+            pixel[0] = static_cast<uint8_t>(std::clamp(blue + noise, 0, 255));
+            pixel[1] = static_cast<uint8_t>(std::clamp(green + noise, 0, 255));
+            pixel[2] = static_cast<uint8_t>(std::clamp(red + noise, 0, 255));
+        }
+    }
+    return picture;
+}
+
+// Megapixels per second of the best of five timed runs, each long enough to measure.
+template <typename Encode> double MegapixelsPerSecond(int pixelCount, Encode encode) {
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        int pictures = 0;
+        const Clock::time_point begin = Clock::now();
+        double seconds = 0;
+        do {
+            encode();
+            ++pictures;
+            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        } while (seconds < 0.1);
+        best = std::max(best, pixelCount * static_cast<double>(pictures) / seconds / 1e6);
+    }
+    return best;
+}
+
+// One row of the table: our size and speed (plain loops, then the fastest this processor has),
+// libjpeg-turbo's size and speed with the accurate and the fast DCT, and our speed over theirs.
+void BenchmarkPicture(const Picture& picture) {
+    const auto width = static_cast<ULONG>(picture.width),
+               height = static_cast<ULONG>(picture.height);
+    auto ours = [&](const EncoderKernels& kernels) {
+        SelectKernels(kernels);
+        return MegapixelsPerSecond(picture.width * picture.height, [&] {
+            EncodeScan(picture.bgr.data(), width, height, ScanBufferSize);
+        });
+    };
+    const double plain = ours(PortableKernels);
+    const double fastest = ours(FastestKernels);
+    const unsigned long ourBytes = JpegHeaderSize + EntropyState.BytePosition + 4;
+
+    tjhandle handle = tjInitCompress();
+    const unsigned long capacity = tjBufSize(picture.width, picture.height, TJSAMP_422);
+    unsigned char* jpeg = tjAlloc(static_cast<int>(capacity));
+    unsigned long theirBytes = 0;
+    auto theirs = [&](int flags) {
+        return MegapixelsPerSecond(picture.width * picture.height, [&] {
+            theirBytes = capacity;
+            tjCompress2(handle, picture.bgr.data(), picture.width, 0, picture.height, TJPF_BGR,
+                        &jpeg, &theirBytes, TJSAMP_422, 90,
+                        TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC | flags);
+        });
+    };
+    const double accurate = theirs(0);
+    const double fast = theirs(TJFLAG_FASTDCT);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    std::printf("%-10s %4dx%-4d %8lu %7.1f %7.1f %8lu %7.1f %7.1f   %5.2f %5.2f\n",
+                picture.name.c_str(), picture.width, picture.height, ourBytes, plain, fastest,
+                theirBytes, accurate, fast, fastest / accurate, fastest / fast);
+}
+
+} // namespace
+
+int main() {
+    constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
+    std::printf(
+        "Encoding 4:2:2 baseline JPEG from bottom-up BGR, megapixels per second (best of 5)\n"
+        "ours: EncodeScan, plain loops and %s; tj: tjCompress2 quality 90, accurate and "
+        "fast DCT\n",
+        FastestKernels.forwardDct == PortableKernels.forwardDct ? "plain again (no AVX2)" : "AVX2");
+    std::printf("%-10s %-9s %8s %7s %7s %8s %7s %7s   %5s %5s\n", "picture", "size", "bytes",
+                "plain", "ours", "tj bytes", "tj", "tj fast", "/tj", "/fast");
+    for (const auto& size : Sizes) {
+        for (const Source& source : Photographs) {
+            Picture picture;
+            if (CropPhotograph(source, size[0], size[1], &picture)) {
+                BenchmarkPicture(picture);
+            } else {
+                std::printf("%-10s %4dx%-4d (%s missing)\n", source.name, size[0], size[1],
+                            source.path);
+            }
+        }
+        BenchmarkPicture(SyntheticPicture(size[0], size[1]));
+    }
+    return 0;
+}
