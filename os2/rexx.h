@@ -1,7 +1,7 @@
 // The REXX interpreter (RexxStart) on Regina REXX. The program's RXSTRING keeps the 32-bit
 // length it has on OS/2; the layer carries it to and from the interpreter's own string type.
-// Only what the program uses is offered: scripts run from a file, without in-storage images or
-// system exits.
+// Only what the program uses is offered: scripts run from a file as commands (one argument
+// string at most), without in-storage images or system exits.
 #pragma once
 #include "os2/os2types.h"
 
@@ -15,7 +15,7 @@ struct RXSTRING {
 };
 using PRXSTRING = RXSTRING*;
 
-// How the script is called: as a command, with the arguments as one string each.
+// How the script is called: as a command.
 inline constexpr LONG RXCOMMAND = 0;
 
 // Runs the script file `programName` with `argumentCount` arguments, in the interpreter's
@@ -25,7 +25,8 @@ inline constexpr LONG RXCOMMAND = 0;
 // message on standard error), or a small positive number when the call could not be made.
 // `returnCode` gets the script's result as a number where it is one. `result` gets the returned
 // string in memory of the interpreter's (null when the script returned nothing); a block already
-// there is used again when the string fits its length. Release the string with RexxFreeMemory.
+// there is filled when the string fits the length given with it, and otherwise left alone for a
+// new one (always so for length 0). Release the string with RexxFreeMemory.
 APIRET RexxStart(LONG argumentCount, PRXSTRING arguments, PCSZ programName, std::nullptr_t inStore,
                  PCSZ environmentName, LONG callType, std::nullptr_t exits, SHORT* returnCode,
                  PRXSTRING result);

@@ -11,8 +11,8 @@ namespace regina {
 
 namespace {
 
-// More arguments than the program ever passes; the interpreter's array is made on the stack.
-constexpr LONG ArgumentLimit = 8;
+// A command takes one argument string.
+constexpr LONG ArgumentLimit = 1;
 
 regina::RXSTRING ToRegina(const RXSTRING& text) {
     return regina::RXSTRING{text.strlength, text.strptr};
