@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,20 +104,24 @@ Picture SyntheticPicture(int width, int height) {
     return picture;
 }
 
-// Megapixels per second of the best of five timed runs, each long enough to measure.
-template <typename Encode> double MegapixelsPerSecond(int pixelCount, Encode encode) {
+// Megapixels per second of each encoder: the best of eight rounds, in which every encoder runs
+// for a tenth of a second in turn, so that a passing load on the machine hits them alike.
+std::vector<double> MegapixelsPerSecond(int pixelCount,
+                                        const std::vector<std::function<void()>>& encoders) {
     using Clock = std::chrono::steady_clock;
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        int pictures = 0;
-        const Clock::time_point begin = Clock::now();
-        double seconds = 0;
-        do {
-            encode();
-            ++pictures;
-            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        } while (seconds < 0.1);
-        best = std::max(best, pixelCount * static_cast<double>(pictures) / seconds / 1e6);
+    std::vector<double> best(encoders.size(), 0);
+    for (int round = 0; round < 8; ++round) {
+        for (size_t i = 0; i < encoders.size(); ++i) {
+            int pictures = 0;
+            const Clock::time_point begin = Clock::now();
+            double seconds = 0;
+            do {
+                encoders[i]();
+                ++pictures;
+                seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            } while (seconds < 0.1);
+            best[i] = std::max(best[i], pixelCount * static_cast<double>(pictures) / seconds / 1e6);
+        }
     }
     return best;
 }
@@ -124,48 +129,47 @@ template <typename Encode> double MegapixelsPerSecond(int pixelCount, Encode enc
 // One row of the table: our size and speed (plain loops, then the fastest this processor has),
 // libjpeg-turbo's size and speed with the accurate and the fast DCT, and our speed over theirs.
 void BenchmarkPicture(const Picture& picture) {
-    const auto width = static_cast<ULONG>(picture.width),
-               height = static_cast<ULONG>(picture.height);
+    const auto width = static_cast<ULONG>(picture.width);
+    const auto height = static_cast<ULONG>(picture.height);
     auto ours = [&](const EncoderKernels& kernels) {
-        SelectKernels(kernels);
-        return MegapixelsPerSecond(picture.width * picture.height, [&] {
+        return [&] {
+            SelectKernels(kernels);
             EncodeScan(picture.bgr.data(), width, height, ScanBufferSize);
-        });
+        };
     };
-    const double plain = ours(PortableKernels);
-    const double fastest = ours(FastestKernels);
-    const unsigned long ourBytes = JpegHeaderSize + EntropyState.BytePosition + 4;
-
     tjhandle handle = tjInitCompress();
     const unsigned long capacity = tjBufSize(picture.width, picture.height, TJSAMP_422);
     unsigned char* jpeg = tjAlloc(static_cast<int>(capacity));
     unsigned long theirBytes = 0;
     auto theirs = [&](int flags) {
-        return MegapixelsPerSecond(picture.width * picture.height, [&] {
+        return [&, flags] {
             theirBytes = capacity;
             tjCompress2(handle, picture.bgr.data(), picture.width, 0, picture.height, TJPF_BGR,
                         &jpeg, &theirBytes, TJSAMP_422, 90,
                         TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC | flags);
-        });
+        };
     };
-    const double accurate = theirs(0);
-    const double fast = theirs(TJFLAG_FASTDCT);
+    const std::vector<double> speed = MegapixelsPerSecond(
+        picture.width * picture.height,
+        {ours(PortableKernels), ours(FastestKernels), theirs(0), theirs(TJFLAG_FASTDCT)});
+    const unsigned long ourBytes = JpegHeaderSize + EntropyState.BytePosition + 4;
     tjFree(jpeg);
     tjDestroy(handle);
     std::printf("%-10s %4dx%-4d %8lu %7.1f %7.1f %8lu %7.1f %7.1f   %5.2f %5.2f\n",
-                picture.name.c_str(), picture.width, picture.height, ourBytes, plain, fastest,
-                theirBytes, accurate, fast, fastest / accurate, fastest / fast);
+                picture.name.c_str(), picture.width, picture.height, ourBytes, speed[0], speed[1],
+                theirBytes, speed[2], speed[3], speed[1] / speed[2], speed[1] / speed[3]);
 }
 
 } // namespace
 
 int main() {
     constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
-    std::printf(
-        "Encoding 4:2:2 baseline JPEG from bottom-up BGR, megapixels per second (best of 5)\n"
-        "ours: EncodeScan, plain loops and %s; tj: tjCompress2 quality 90, accurate and "
-        "fast DCT\n",
-        FastestKernels.forwardDct == PortableKernels.forwardDct ? "plain again (no AVX2)" : "AVX2");
+    std::printf("Encoding 4:2:2 baseline JPEG from bottom-up BGR, megapixels per second (best of 8 "
+                "rounds)\n"
+                "ours: EncodeScan, plain loops and %s; tj: tjCompress2 quality 90, accurate and "
+                "fast DCT\n",
+                FastestKernels.forwardDct == PortableKernels.forwardDct ? "plain again (no AVX2)"
+                                                                        : "AVX2");
     std::printf("%-10s %-9s %8s %7s %7s %8s %7s %7s   %5s %5s\n", "picture", "size", "bytes",
                 "plain", "ours", "tj bytes", "tj", "tj fast", "/tj", "/fast");
     for (const auto& size : Sizes) {

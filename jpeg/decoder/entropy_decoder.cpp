@@ -1,10 +1,10 @@
 #include "jpeg/decoder/entropy_decoder.h"
 
-#include <bit>
 #include <cstring>
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_lookups.h"
 #include "jpeg/decoder/marker_parser.h"
 #include "jpeg/table_set.h"
 
@@ -47,39 +47,6 @@ struct FastTables {
 };
 
 FastTables LumaFast, ChromaFast;
-
-int LeadingOnes(uint32_t window) {
-    return std::countl_one(static_cast<uint16_t>(window));
-}
-
-// The decode lookups: one count of leading ones over a 16-bit window, one table entry.
-uint8_t DcCategory(const TableSet& set, uint32_t window) {
-    const int ones = LeadingOnes(window);
-    if (ones <= 1) {
-        return set.DcDecodeShort[4 * ones + ((window >> (13 - ones)) & 3)];
-    }
-    if (ones <= 15) {
-        return set.DcDecodeLong[ones - 2];
-    }
-    return InvalidSymbol;
-}
-
-uint8_t AcSymbol(const TableSet& set, uint32_t window) {
-    const int ones = LeadingOnes(window);
-    if (ones <= 8) {
-        return set.AcDecodeShort[8 * ones + ((window >> (12 - ones)) & 7)];
-    }
-    return set.AcDecodeLong[window & 0x7F];
-}
-
-// F.2.2.1 EXTEND: an s-bit value v (s = 1 to 11) is v when its top bit is 1, else v - 2^s + 1.
-int32_t Extend(uint32_t value, uint32_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const uint32_t isNegative = ((value >> (size - 1)) & 1) ^ 1;
-    return static_cast<int32_t>(value - (isNegative * ((1u << size) - 1)));
-}
 
 // The step for the bits that begin with `window` (16 bits, the oldest the highest) and go on
 // with `following` (at least 16 more); bitCount 0 when the window begins no code.
@@ -176,12 +143,6 @@ struct BitRegister {
         return stepFor(set, static_cast<uint32_t>(bits >> 48), static_cast<uint32_t>(bits >> 32));
     }
 };
-
-// The coefficient prescaled for the inverse DCT: (value x multiplier) >> 7 over the full
-// 64-bit product, rounding towards minus infinity, the low 32 bits kept.
-int32_t Dequantise(int32_t value, uint32_t multiplier) {
-    return static_cast<int32_t>((static_cast<int64_t>(value) * multiplier) >> 7);
-}
 
 // How far the byte-wise reader would have filled up, in bits from the scan's start, when the
 // block ended with `last` begun at bit `start`: 16 bits for the code, 11 more for its extra

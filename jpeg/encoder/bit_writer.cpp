@@ -33,10 +33,11 @@ void StoreBitWriter(const BitWriter& writer) {
     EntropyState.BytePosition = static_cast<ULONG>(next - ScanBuffer);
 }
 
-void StoreStuffedWord(BitWriter& writer, uint64_t word) {
+BYTE* StoreStuffedWord(BYTE* next, uint64_t word) {
     for (int shift = 56; shift >= 0; shift -= 8) {
-        StoreByte(writer.next, static_cast<uint32_t>(word >> shift) & 0xFF);
+        StoreByte(next, static_cast<uint32_t>(word >> shift) & 0xFF);
     }
+    return next;
 }
 
 void FlushBits() {

@@ -25,15 +25,16 @@ BitWriter LoadBitWriter();
 // Stores every completed byte and hands the rest back to EntropyState.
 void StoreBitWriter(const BitWriter& writer);
 
-// Stores eight completed bytes; the slow path stuffs after each 0xFF.
-void StoreStuffedWord(BitWriter& writer, uint64_t word);
+// Stores eight completed bytes at `next`, each 0xFF followed by 0x00; returns the next place.
+// Takes and gives the position by value, so that the writer's fields can stay in registers.
+BYTE* StoreStuffedWord(BYTE* next, uint64_t word);
 
-inline void StoreWord(BitWriter& writer, uint64_t word) {
+[[gnu::always_inline]] inline void StoreWord(BitWriter& writer, uint64_t word) {
     // A byte of `word` is 0xFF exactly when the same byte of ~word is zero.
     const uint64_t inverse = ~word;
     const bool hasFF = ((inverse - 0x0101010101010101) & ~inverse & 0x8080808080808080) != 0;
     if (hasFF) {
-        StoreStuffedWord(writer, word);
+        writer.next = StoreStuffedWord(writer.next, word);
         return;
     }
     const uint64_t bigEndian = __builtin_bswap64(word);
@@ -42,7 +43,7 @@ inline void StoreWord(BitWriter& writer, uint64_t word) {
 }
 
 // Appends the low `count` (1..32) bits of `value`; the bits above them must be zero.
-inline void PutBits(BitWriter& writer, uint32_t value, int count) {
+[[gnu::always_inline]] inline void PutBits(BitWriter& writer, uint32_t value, int count) {
     if (count < writer.freeBits) {
         writer.pending = (writer.pending << count) | value;
         writer.freeBits -= count;

@@ -17,9 +17,10 @@ constexpr ULONG McuHeight = 8;
 constexpr ULONG MaxWidth = 4096;
 constexpr ULONG BytesPerPixel = 3;
 
-// The most one MCU can add to ScanBuffer: four blocks of a DC code with its 11 bits and 63 AC
-// codes with up to 26 bits each, every byte stuffed, plus the bits pending before it.
-constexpr ULONG MaxMcuBytes = 2 * (4 * (16 + 11 + 63 * 26) / 8 + 1) + 8;
+// The most one MCU can add to ScanBuffer: the bits pending before it, then four blocks of a DC
+// code (up to 16 bits) with up to 11 more and 63 AC codes with up to 10 more, every byte stuffed.
+constexpr ULONG MaxMcuBits = 7 + 4 * ((16 + 11) + 63 * (16 + 10));
+constexpr ULONG MaxMcuBytes = 2 * ((MaxMcuBits + 7) / 8);
 // FlushBits adds at most two bytes and the end-of-image marker two more.
 constexpr ULONG ClosingBytes = 4;
 

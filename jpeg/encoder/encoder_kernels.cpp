@@ -2,15 +2,16 @@
 
 #include "jpeg/encoder/colour_conversion.h"
 #include "jpeg/encoder/forward_dct.h"
-#include "jpeg/encoder/quantise.h"
+#include "jpeg/encoder/huffman_encoder.h"
 
 namespace {
 
 EncoderKernels ChooseFastest() {
 #if defined(__x86_64__)
     __builtin_cpu_init(); // this runs among the static constructors
-    if (__builtin_cpu_supports("avx2")) {
-        return {ConvertMcuAvx2, ForwardDctAvx2, QuantiseBlockAvx2};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2")) {
+        return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
     }
 #endif
     return PortableKernels;
@@ -18,8 +19,7 @@ EncoderKernels ChooseFastest() {
 
 } // namespace
 
-const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable,
-                                        QuantiseBlockPortable};
+const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
 const EncoderKernels FastestKernels = ChooseFastest();
 
 namespace {

@@ -1,5 +1,6 @@
-// The encoder's three inner loops, each in plain C++ and, on x86-64, with AVX2. Both forms of a
-// loop give the same bits; the AVX2 one is chosen once, when the processor has it.
+// The encoder's three inner loops, each in plain C++ and, on x86-64, with AVX2 (the entropy
+// coder: its quantisation with AVX2, its bit handling with BMI1 and BMI2). Both forms of a loop
+// give the same bits; the AVX2 ones are chosen once, when the processor has all three.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,7 @@
 struct EncoderKernels {
     void (*convertMcu)(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks);
     void (*forwardDct)(int32_t* blocks);
-    uint64_t (*quantiseBlock)(const int32_t* coefficients, const uint32_t* multipliers,
-                              int16_t* quantised);
+    void (*encodeMcu)();
 };
 
 extern const EncoderKernels PortableKernels;

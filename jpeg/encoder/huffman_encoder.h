@@ -5,3 +5,7 @@
 // Codes BlockBuffer (Y0, Y1, Cb, Cr) with the DC predictors, position and pending bits of
 // EntropyState, and leaves them there for the next MCU.
 void EncodeMcu();
+
+// The same with the plain loops and with the AVX2, BMI1 and BMI2 instructions.
+void EncodeMcuPortable();
+void EncodeMcuAvx2();

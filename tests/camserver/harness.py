@@ -127,7 +127,10 @@ class StreamReader:
         return taken
 
     def at_end(self):
-        return self.read(1) == b""
+        """True when the stream has ended; reads ahead without taking anything."""
+        byte = self.read(1)
+        self.pending = byte + self.pending
+        return byte == b""
 
     def read_through_blank_line(self, first=1, limit=100000):
         """The viewer's way: grow the block until it ends with CR LF CR LF."""

@@ -1,20 +1,21 @@
-#include "jpeg/decoder/entropy_decoder.h"
+#include "tests/jpeg/reference_entropy_decoder.h"
 
-#include <bit>
 #include <cstring>
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_lookups.h"
 #include "jpeg/decoder/marker_parser.h"
 #include "jpeg/table_set.h"
 
 namespace {
 
-// The bit reader. ScanBuffer holds the scan without stuffed zero bytes (the marker parser took
-// them out), so every byte taken is data. The unread bits are the low BitCount bits of
-// BitBuffer, the oldest the most significant. A refill takes whole bytes until at least the
-// asked number of bits is there: 16 before a code, 11 before extra bits, so BitBuffer never
-// holds more than 23. Taking a byte past the end of the data is a fault.
+// The reader exactly as the design describes it, a byte at a time. ScanBuffer holds the scan
+// without stuffed zero bytes (the marker parser took them out), so every byte taken is data. The
+// unread bits are the low BitCount bits of BitBuffer, the oldest the most significant. A refill
+// takes whole bytes until at least the asked number of bits is there: 16 before a code, 11 before
+// extra bits, so BitBuffer never holds more than 23. Taking a byte past the end of the data is a
+// fault.
 bool Refill(uint32_t wanted) {
     while ((EntropyState.BitCount & 0xFF) < wanted) {
         if (EntropyState.BytePosition >= ScanDataLength) {
@@ -37,16 +38,6 @@ void Consume(uint32_t bitCount) {
     EntropyState.BitCount = (EntropyState.BitCount & 0xFF) - bitCount;
 }
 
-int LeadingOnes(uint32_t window) {
-    return std::countl_one(static_cast<uint16_t>(window));
-}
-
-// F.2.2.1 EXTEND: an s-bit value v (s = 1 to 11) is v when its top bit is 1, else v - 2^s + 1.
-int32_t Extend(uint32_t value, uint32_t size) {
-    const uint32_t isNegative = ((value >> (size - 1)) & 1) ^ 1;
-    return static_cast<int32_t>(value - (isNegative * ((1u << size) - 1)));
-}
-
 // Reads `size` extra bits as a signed value; size 0 reads nothing and gives 0.
 bool ReadExtraBits(uint32_t size, int32_t* value) {
     *value = 0;
@@ -61,32 +52,6 @@ bool ReadExtraBits(uint32_t size, int32_t* value) {
     Consume(size);
     *value = Extend(bits, size);
     return true;
-}
-
-// One count of leading ones over the 16-bit window and one lookup.
-uint8_t DcCategory(const TableSet& set, uint32_t window) {
-    const int ones = LeadingOnes(window);
-    if (ones <= 1) {
-        return set.DcDecodeShort[4 * ones + ((window >> (13 - ones)) & 3)];
-    }
-    if (ones <= 15) {
-        return set.DcDecodeLong[ones - 2];
-    }
-    return InvalidSymbol;
-}
-
-uint8_t AcSymbol(const TableSet& set, uint32_t window) {
-    const int ones = LeadingOnes(window);
-    if (ones <= 8) {
-        return set.AcDecodeShort[8 * ones + ((window >> (12 - ones)) & 7)];
-    }
-    return set.AcDecodeLong[window & 0x7F];
-}
-
-// The coefficient prescaled for the inverse DCT: (value x multiplier) >> 7 over the full
-// 64-bit product, rounding towards minus infinity, the low 32 bits kept.
-int32_t Dequantise(int32_t value, uint32_t multiplier) {
-    return static_cast<int32_t>((static_cast<int64_t>(value) * multiplier) >> 7);
 }
 
 // F.2.2.1: the DC difference, added to the component's predictor (wrapping).
@@ -149,32 +114,23 @@ bool DecodeBlock(const TableSet& set, int32_t* predictor, int32_t* block) {
     return DecodeDc(set, predictor, block) && DecodeAc(set, block);
 }
 
-bool LastTwoBytesAre(uint8_t first, uint8_t secondFrom, uint8_t secondTo) {
-    const uint32_t last = EntropyState.BitBuffer & 0xFF;
-    return ((EntropyState.BitBuffer >> 8) & 0xFF) == first && last >= secondFrom &&
-           last <= secondTo;
-}
-
-// RSTm (T.81 F.1.2.3). The coder pads the last byte before the marker with at most seven one
-// bits, so once at least 16 bits are held again the marker is the last two bytes taken; each FF
-// fill byte in front of it shows as FF FF and is dropped. A marker resets the reader and the
-// predictors whatever its number; a missing one changes nothing.
-bool TakeRestartMarker() {
+// The restart check as the design words it: top up to 16 bits a byte at a time, dropping a
+// byte while the last two taken are FF FF; FF D0 to FF D7 then resets the reader.
+bool ReferenceRestart() {
     for (;;) {
-        if ((EntropyState.BitCount & 0xFF) < 16) {
-            if (!Refill((EntropyState.BitCount & 0xFF) + 1)) {
+        const uint32_t count = EntropyState.BitCount & 0xFF;
+        if (count < 16) {
+            if (!Refill(count + 1)) {
                 return false;
             }
-        } else if (LastTwoBytesAre(0xFF, 0xFF, 0xFF)) {
+        } else if ((EntropyState.BitBuffer & 0xFFFF) == 0xFFFF) {
             Consume(8);
         } else {
             break;
         }
     }
-    if (LastTwoBytesAre(0xFF, 0xD0, 0xD7)) {
-        EntropyState.BitBuffer = 0;
-        EntropyState.BitCount = 0;
-        std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
+    if ((EntropyState.BitBuffer & 0xFFF8) == 0xFFD0) {
+        EntropyState = EntropyCoderState{0, EntropyState.BytePosition, 0, {0, 0, 0}};
     }
     return true;
 }
@@ -200,9 +156,9 @@ bool RestartDue() {
 
 } // namespace
 
-void DecodeMcu() {
+void ReferenceDecodeMcu() {
     std::memset(BlockBuffer, 0, sizeof BlockBuffer);
-    if (!DecodeBlocks() || (RestartDue() && !TakeRestartMarker())) {
+    if (!DecodeBlocks() || (RestartDue() && !ReferenceRestart())) {
         DecodeStatus = 0;
     }
 }

@@ -28,6 +28,9 @@ constexpr std::chrono::seconds kCommandGrace(2);
 struct SharedState {
     StreamHub hub;
     AudioSource audio;
+    ClientSlots videoPipeSlots;
+    ClientSlots audioPipeSlots;
+    ClientSlots httpSlots;
 };
 
 class CameraServer {
@@ -164,8 +167,7 @@ void CameraServer::AnnounceStart() const {
 void CameraServer::StartThreads() {
     StreamHub* hub = &shared_->hub;
     VideoFaults faults = options_.faults;
-    // The command's stream is registered first, so no flood of pipe clients can crowd it out.
-    if (command_.input >= 0 && hub->AddClient(kClientLimit)) {
+    if (command_.input >= 0 && hub->AddClient()) {
         int input = command_.input;
         std::thread([hub, faults, input] {
             StreamVideo(static_cast<HFILE>(input), hub, faults);
@@ -177,16 +179,16 @@ void CameraServer::StartThreads() {
         threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
     }
     if (videoPipeOpen_) {
-        threads_.emplace_back(ServePipe, videoPipe_, hub,
+        threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots,
                               [hub, faults](HFILE client) { StreamVideo(client, hub, faults); });
     }
     if (audioPipeOpen_) {
         const AudioSource* audio = &shared_->audio;
-        threads_.emplace_back(ServePipe, audioPipe_, hub,
+        threads_.emplace_back(ServePipe, audioPipe_, hub, &shared_->audioPipeSlots,
                               [hub, audio](HFILE client) { StreamAudio(client, *audio, hub); });
     }
     if (httpListener_ >= 0) {
-        threads_.emplace_back(ServeHttp, httpListener_, hub, faults);
+        threads_.emplace_back(ServeHttp, httpListener_, hub, &shared_->httpSlots, faults);
     }
 }
 

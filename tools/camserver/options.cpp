@@ -1,5 +1,6 @@
 #include "tools/camserver/options.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 
 namespace {
@@ -146,8 +147,9 @@ const OptionSpec kOptionSpecs[] = {
      [](const Context& c) { return ParseNumber(c.value, 0, 65535, &c.options->httpPort); }},
     {"--http-bind", "a dotted IPv4 address",
      [](const Context& c) {
+         in_addr address;
          c.options->httpBind = c.value;
-         return !c.options->httpBind.empty();
+         return inet_pton(AF_INET, c.value, &address) == 1;
      }},
     {"--spawn", "a command",
      [](const Context& c) {
@@ -339,7 +341,7 @@ data. The part header's bytes 0 to 61 are
   CR LF "--kelvanoframe" CR LF "Content-Type: image/jpeg" CR LF "Content-Length:" and three
   blanks; from byte 62 the length in decimal, then CR LF CR LF.
 Every client starts with the next frame's part header; a slow client skips frames, a stalled
-  one holds up nobody else. Up to 64 clients are served at once.
+  one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once.
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
   boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF) and the video stream. Anything

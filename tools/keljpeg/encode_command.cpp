@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "jpeg/encoder/encode_snapshot.h"
 #include "jpeg/frame_geometry.h"
+#include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
 
 namespace {
@@ -163,11 +165,15 @@ int EncodeBitmapFile(int file, const char* input, const char* output) {
     if (const char* failure = ReadPixels(file, layout)) {
         return Report(input, failure);
     }
-    if (const char* failure =
-            EncodeFailure(EncodeJpegFile(Picture, layout.width, layout.height, output))) {
-        return Report(output, failure);
-    }
-    return 0;
+    std::string reason;
+    const char* failure = ReplaceFile(
+        output,
+        [&](const char* temporaryPath) {
+            return EncodeFailure(
+                EncodeJpegFile(Picture, layout.width, layout.height, temporaryPath));
+        },
+        &reason);
+    return failure == nullptr ? 0 : Report(output, failure);
 }
 
 } // namespace
