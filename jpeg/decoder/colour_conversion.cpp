@@ -2,6 +2,11 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/cpu_features.h"
+
+#if KEL_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -33,9 +38,7 @@ void WritePixel(uint8_t* pixel, int32_t luminance, int32_t blue, int32_t green, 
     pixel[2] = Clamp(luminance + red);
 }
 
-} // namespace
-
-void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes) {
+void ConvertPortable(uint8_t* topRow, uint32_t rowBytes) {
     for (int pair = 0; pair < 64; ++pair) {
         const int row = pair / 8;
         const int column = pair % 8;
@@ -49,4 +52,102 @@ void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes) {
         WritePixel(pixel, Luminance(BlockBuffer[luma]), blue, green, red);
         WritePixel(pixel + 3, Luminance(BlockBuffer[luma + 1]), blue, green, red);
     }
+}
+
+#if KEL_HAVE_AVX2_PATHS
+
+#define AVX2 __attribute__((target("avx2")))
+
+// The chrominance term in every lane: the 64-bit products of the even and the odd lanes,
+// whose high halves shifted right by 16 more give the product shifted by 48.
+AVX2 inline __m256i ChromaTermLanes(__m256i samples, __m256i multiplier) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(samples, multiplier), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(samples, 32), multiplier);
+    return _mm256_srai_epi32(_mm256_blend_epi32(even, odd, 0xAA), 16);
+}
+
+// Clamps 16 values to 0..255, pixels 0-3 and 8-11 in `first`, 4-7 and 12-15 in `second`:
+// the result holds them in pixel order in its low 16 bytes.
+AVX2 inline __m128i ClampToBytes(__m256i first, __m256i second) {
+    const __m256i words = _mm256_packs_epi32(first, second); // 0-7 | 8-15
+    const __m256i bytes = _mm256_packus_epi16(words, words); // 0-7 0-7 | 8-15 8-15
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+// Interleaves 16 blue, green and red bytes into 48 bytes of B, G, R triples.
+AVX2 inline void StorePixels(uint8_t* pixels, __m128i blue, __m128i green, __m128i red) {
+    alignas(16) static constexpr int8_t Pick[3][3][16] = {
+        {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+         {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+         {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+        {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+         {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+         {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+        {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+         {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+         {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}},
+    };
+    for (int part = 0; part < 3; ++part) {
+        const auto* pick = reinterpret_cast<const __m128i*>(Pick[part]);
+        const __m128i bytes =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, _mm_load_si128(pick)),
+                                      _mm_shuffle_epi8(green, _mm_load_si128(pick + 1))),
+                         _mm_shuffle_epi8(red, _mm_load_si128(pick + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16 * part), bytes);
+    }
+}
+
+// One row of 16 pixels. The lanes hold pixels 0-3 and 8-11 (`first`) and 4-7 and 12-15
+// (`second`), the order in which the saturating packs put them back in sequence.
+AVX2 inline void ConvertRowAvx2(int row, uint8_t* pixels) {
+    const __m256i levelShift = _mm256_set1_epi32(static_cast<int32_t>(LevelShift));
+    const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 8 * row));
+    const __m256i right =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 64 + 8 * row));
+    const __m256i cb =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 128 + 8 * row));
+    const __m256i cr =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 192 + 8 * row));
+    const __m256i lumaFirst = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x20), levelShift), 18);
+    const __m256i lumaSecond = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x31), levelShift), 18);
+    const __m256i blue = ChromaTermLanes(cb, _mm256_set1_epi32(CbToBlue));
+    const __m256i red = ChromaTermLanes(cr, _mm256_set1_epi32(CrToRed));
+    const __m256i green = _mm256_add_epi32(ChromaTermLanes(cb, _mm256_set1_epi32(CbToGreen)),
+                                           ChromaTermLanes(cr, _mm256_set1_epi32(CrToGreen)));
+    // Each pair's chrominance term, repeated for its two pixels.
+    const __m256i blueFirst = _mm256_unpacklo_epi32(blue, blue);
+    const __m256i blueSecond = _mm256_unpackhi_epi32(blue, blue);
+    const __m256i greenFirst = _mm256_unpacklo_epi32(green, green);
+    const __m256i greenSecond = _mm256_unpackhi_epi32(green, green);
+    const __m256i redFirst = _mm256_unpacklo_epi32(red, red);
+    const __m256i redSecond = _mm256_unpackhi_epi32(red, red);
+    StorePixels(pixels,
+                ClampToBytes(_mm256_add_epi32(lumaFirst, blueFirst),
+                             _mm256_add_epi32(lumaSecond, blueSecond)),
+                ClampToBytes(_mm256_sub_epi32(lumaFirst, greenFirst),
+                             _mm256_sub_epi32(lumaSecond, greenSecond)),
+                ClampToBytes(_mm256_add_epi32(lumaFirst, redFirst),
+                             _mm256_add_epi32(lumaSecond, redSecond)));
+}
+
+AVX2 void ConvertAvx2(uint8_t* topRow, uint32_t rowBytes) {
+    for (int row = 0; row < 8; ++row) {
+        ConvertRowAvx2(row, topRow - row * static_cast<intptr_t>(rowBytes));
+    }
+}
+
+#endif
+
+} // namespace
+
+void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes) {
+#if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2) {
+        ConvertAvx2(topRow, rowBytes);
+        return;
+    }
+#endif
+    ConvertPortable(topRow, rowBytes);
 }

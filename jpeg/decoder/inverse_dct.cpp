@@ -3,6 +3,11 @@
 #include <cstdint>
 
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/cpu_features.h"
+
+#if KEL_HAVE_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -65,11 +70,124 @@ void TransformBlock(uint32_t* block) {
     }
 }
 
-} // namespace
-
-void InverseDct() {
+void InverseDctPortable() {
     auto* blocks = reinterpret_cast<uint32_t*>(BlockBuffer);
     for (int block = 0; block < 4; ++block) {
         TransformBlock(blocks + 64 * block);
     }
+}
+
+#if KEL_HAVE_AVX2_PATHS
+
+// The same arithmetic on eight transforms at once, one per 32-bit lane.
+#define AVX2 __attribute__((target("avx2")))
+
+// mul(x, M) in every lane: the even and the odd lanes are multiplied separately into 64-bit
+// products, whose bits 29 to 60 are then moved into place.
+AVX2 inline __m256i MulLanes(__m256i x, __m256i multiplier) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, multiplier), 29);
+    const __m256i odd =
+        _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), multiplier), 3);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+AVX2 inline void TransformLanes(__m256i* x) {
+    const __m256i m1 = _mm256_set1_epi32(M1), m2 = _mm256_set1_epi32(M2);
+    const __m256i m3 = _mm256_set1_epi32(M3), m4 = _mm256_set1_epi32(M4);
+    // Even part.
+    const __m256i t10 = _mm256_add_epi32(x[0], x[4]);
+    const __m256i t11 = _mm256_sub_epi32(x[0], x[4]);
+    const __m256i t13 = _mm256_add_epi32(x[2], x[6]);
+    const __m256i t12 = _mm256_sub_epi32(MulLanes(_mm256_sub_epi32(x[2], x[6]), m1), t13);
+    const __m256i t0 = _mm256_add_epi32(t10, t13);
+    const __m256i t3 = _mm256_sub_epi32(t10, t13);
+    const __m256i t1 = _mm256_add_epi32(t11, t12);
+    const __m256i t2 = _mm256_sub_epi32(t11, t12);
+    // Odd part.
+    const __m256i z13 = _mm256_add_epi32(x[5], x[3]);
+    const __m256i z10 = _mm256_sub_epi32(x[5], x[3]);
+    const __m256i z11 = _mm256_add_epi32(x[1], x[7]);
+    const __m256i z12 = _mm256_sub_epi32(x[1], x[7]);
+    const __m256i t7 = _mm256_add_epi32(z11, z13);
+    const __m256i u11 = MulLanes(_mm256_sub_epi32(z11, z13), m1);
+    const __m256i z5 = MulLanes(_mm256_add_epi32(z10, z12), m2);
+    const __m256i u10 = _mm256_sub_epi32(MulLanes(z12, m3), z5);
+    const __m256i u12 = _mm256_sub_epi32(z5, MulLanes(z10, m4));
+    const __m256i t6 = _mm256_sub_epi32(u12, t7);
+    const __m256i t5 = _mm256_sub_epi32(u11, t6);
+    const __m256i t4 = _mm256_add_epi32(u10, t5);
+    x[0] = _mm256_add_epi32(t0, t7);
+    x[7] = _mm256_sub_epi32(t0, t7);
+    x[1] = _mm256_add_epi32(t1, t6);
+    x[6] = _mm256_sub_epi32(t1, t6);
+    x[2] = _mm256_add_epi32(t2, t5);
+    x[5] = _mm256_sub_epi32(t2, t5);
+    x[4] = _mm256_add_epi32(t3, t4);
+    x[3] = _mm256_sub_epi32(t3, t4);
+}
+
+AVX2 inline void Transpose(__m256i* x) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(x[i], x[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(x[i], x[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        x[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        x[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// A block whose AC coefficients are all 0 comes out as its DC value in every entry, exactly
+// what the full transform gives; most chrominance blocks are such blocks.
+AVX2 inline bool OnlyDc(const __m256i* rows) {
+    __m256i any = _mm256_blend_epi32(rows[0], _mm256_setzero_si256(), 0x01);
+    for (int row = 1; row < 8; ++row) {
+        any = _mm256_or_si256(any, rows[row]);
+    }
+    return _mm256_testz_si256(any, any);
+}
+
+AVX2 void InverseDctAvx2() {
+    auto* blocks = reinterpret_cast<__m256i*>(BlockBuffer);
+    for (int block = 0; block < 4; ++block) {
+        __m256i rows[8];
+        for (int row = 0; row < 8; ++row) {
+            rows[row] = _mm256_load_si256(blocks + 8 * block + row);
+        }
+        if (OnlyDc(rows)) {
+            const __m256i dc = _mm256_set1_epi32(BlockBuffer[64 * block]);
+            for (int row = 0; row < 8; ++row) {
+                _mm256_store_si256(blocks + 8 * block + row, dc);
+            }
+            continue;
+        }
+        TransformLanes(rows); // columns
+        Transpose(rows);
+        TransformLanes(rows); // rows
+        Transpose(rows);
+        for (int row = 0; row < 8; ++row) {
+            _mm256_store_si256(blocks + 8 * block + row, rows[row]);
+        }
+    }
+}
+
+#endif
+
+} // namespace
+
+void InverseDct() {
+#if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2) {
+        InverseDctAvx2();
+        return;
+    }
+#endif
+    InverseDctPortable();
 }

@@ -1,0 +1,175 @@
+// Decoding speed of the project's decoder against libjpeg-turbo, in one process on one thread:
+// the same 4:2:2 baseline frames (standard tables) decoded by DecodeFrame and by tjDecompress2
+// into a bottom-up BGR bitmap, with and without TJFLAG_FASTDCT. Prints megapixels per second
+// and the ratios; asserts nothing.
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/frame_geometry.h"
+
+namespace {
+
+// A photograph that Debian's mate-backgrounds installs; a synthetic picture stands in for it
+// when it is missing.
+constexpr const char* PhotographPath = "/usr/share/backgrounds/mate/nature/Blinds.jpg";
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+std::vector<uint8_t> ReadFile(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path, "rb")) {
+        uint8_t buffer[65536];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The photograph scaled down by a power of two until it just covers width x height, then
+// the centre cut out.
+bool LoadPhotograph(int width, int height, Picture* picture) {
+    const std::vector<uint8_t> jpeg = ReadFile(PhotographPath);
+    tjhandle handle = tjInitDecompress();
+    int fullWidth = 0, fullHeight = 0, subsampling = 0, colourspace = 0;
+    bool ok = !jpeg.empty() && tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &fullWidth,
+                                                   &fullHeight, &subsampling, &colourspace) == 0;
+    int scaledWidth = fullWidth, scaledHeight = fullHeight;
+    while (ok && scaledWidth / 2 >= width && scaledHeight / 2 >= height) {
+        scaledWidth /= 2;
+        scaledHeight /= 2;
+    }
+    ok = ok && scaledWidth >= width && scaledHeight >= height;
+    std::vector<uint8_t> scaled(static_cast<size_t>(scaledWidth) * scaledHeight * 3);
+    ok = ok && tjDecompress2(handle, jpeg.data(), jpeg.size(), scaled.data(), scaledWidth, 0,
+                             scaledHeight, TJPF_RGB, 0) == 0;
+    tjDestroy(handle);
+    if (!ok) {
+        return false;
+    }
+    picture->width = width;
+    picture->height = height;
+    picture->rgb.resize(static_cast<size_t>(width) * height * 3);
+    const int left = (scaledWidth - width) / 2, top = (scaledHeight - height) / 2;
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(&scaled[(static_cast<size_t>(top + y) * scaledWidth + left) * 3], width * 3,
+                    &picture->rgb[static_cast<size_t>(y) * width * 3]);
+    }
+    return true;
+}
+
+// Smooth gradients with some texture, for machines without the photograph.
+void MakeSyntheticPicture(int width, int height, Picture* picture) {
+    picture->width = width;
+    picture->height = height;
+    picture->rgb.resize(static_cast<size_t>(width) * height * 3);
+    uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245 + 12345;
+            uint8_t* pixel = &picture->rgb[(static_cast<size_t>(y) * width + x) * 3];
+            pixel[0] = static_cast<uint8_t>(x * 255 / width + (noise >> 28));
+            pixel[1] = static_cast<uint8_t>(y * 255 / height + ((x / 8 + y / 8) % 2) * 24);
+            pixel[2] = static_cast<uint8_t>(((x ^ y) & 0x3F) + 96);
+        }
+    }
+}
+
+std::vector<uint8_t> Compress(const Picture& picture, int quality) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(handle, picture.rgb.data(), picture.width, 0, picture.height, TJPF_RGB, &jpeg,
+                    &size, TJSAMP_422, quality, 0) != 0) {
+        std::fprintf(stderr, "bench_decode: tjCompress2: %s\n", tjGetErrorStr2(handle));
+        std::exit(1);
+    }
+    std::vector<uint8_t> frame(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return frame;
+}
+
+// Megapixels per second of the best of several timed runs, each long enough to measure.
+template <typename Decode> double MegapixelsPerSecond(int pixelCount, Decode decode) {
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        int frames = 0;
+        const Clock::time_point begin = Clock::now();
+        double seconds = 0;
+        do {
+            decode();
+            ++frames;
+            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        } while (seconds < 0.1);
+        best = std::max(best, pixelCount * static_cast<double>(frames) / seconds / 1e6);
+    }
+    return best;
+}
+
+uint8_t OurBitmap[DisplayBitmapSize];
+
+void BenchmarkFrame(const Picture& picture, int quality) {
+    const std::vector<uint8_t> frame = Compress(picture, quality);
+    const int pixels = picture.width * picture.height;
+    std::vector<uint8_t> theirBitmap(static_cast<size_t>(pixels) * 3);
+
+    DecodeStatus = 1;
+    DecodeFrame(frame.data(), frame.data() + frame.size(), OurBitmap);
+    if (DecodeStatus != 1) {
+        std::fprintf(stderr, "bench_decode: the decoder refused the %dx%d frame\n", picture.width,
+                     picture.height);
+        std::exit(1);
+    }
+    const double ours = MegapixelsPerSecond(pixels, [&] {
+        DecodeStatus = 1;
+        DecodeFrame(frame.data(), frame.data() + frame.size(), OurBitmap);
+    });
+    tjhandle handle = tjInitDecompress();
+    auto theirs = [&](int flags) {
+        return MegapixelsPerSecond(pixels, [&] {
+            tjDecompress2(handle, frame.data(), frame.size(), theirBitmap.data(), picture.width, 0,
+                          picture.height, TJPF_BGR, TJFLAG_BOTTOMUP | flags);
+        });
+    };
+    const double accurate = theirs(0);
+    const double fast = theirs(TJFLAG_FASTDCT);
+    tjDestroy(handle);
+    std::printf("%4dx%-4d  q%-3d %8zu  %9.1f %9.1f %9.1f   %6.2f %6.2f\n", picture.width,
+                picture.height, quality, frame.size(), ours, accurate, fast, ours / accurate,
+                ours / fast);
+}
+
+} // namespace
+
+int main() {
+    constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
+    std::printf("Decoding 4:2:2 baseline frames, megapixels per second (best of 5 runs)\n");
+    std::printf("%-15s %8s  %9s %9s %9s   %6s %6s\n", "frame", "bytes", "ours", "tj", "tj fast",
+                "/tj", "/fast");
+    for (const auto& size : Sizes) {
+        Picture picture;
+        if (!LoadPhotograph(size[0], size[1], &picture)) {
+            MakeSyntheticPicture(size[0], size[1], &picture);
+        }
+        for (int quality : {75, 95}) {
+            BenchmarkFrame(picture, quality);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+// Arbitrary bytes as the frame receiver hands them to the decoder: behind FF D8, before FF D9,
+// in a buffer of exactly their size, decoded into a bitmap of exactly the display bitmap's
+// size, with the tables and restart state carried over from input to input as in the viewer.
+// Besides the sanitizers' checks, the entropy decoder must agree with the byte-wise reference
+// MCU by MCU, and the AVX2 paths must give the portable bits.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "jpeg/coder_state.h"
+#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/entropy_decoder.h"
+#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/frame_geometry.h"
+#include "tests/jpeg/reference_entropy_decoder.h"
+
+namespace {
+
+// The frame receiver's buffer size: no frame is longer.
+constexpr size_t FrameBufferSize = 2073600;
+
+const bool ProcessorHasAvx2 = UseAvx2;
+
+// Decodes into one of two bitmaps of exactly the display bitmap's size; gives DecodeStatus.
+uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, uint8_t* bitmap) {
+    UseAvx2 = avx2;
+    DecodeStatus = 1;
+    DecodeFrame(frame, frame + size, bitmap);
+    return DecodeStatus;
+}
+
+struct ReaderState {
+    uint32_t bytePosition, bitCount, countdown;
+    uint8_t status;
+    int32_t blocks[256];
+
+    // After a fault only the fault counts: the frame is dropped.
+    bool AgreesWith(const ReaderState& other) const {
+        if (status == 0 || other.status == 0) {
+            return status == other.status;
+        }
+        return bytePosition == other.bytePosition && bitCount == other.bitCount &&
+               countdown == other.countdown &&
+               std::memcmp(blocks, other.blocks, sizeof blocks) == 0;
+    }
+};
+
+// Decodes the scan that ParseMarkers left, MCU by MCU, with one entropy decoder.
+std::vector<ReaderState> DecodeScan(void (*decodeMcu)(), uint32_t mcuCount, uint32_t countdown) {
+    std::vector<ReaderState> states;
+    EntropyState = EntropyCoderState{};
+    RestartCountdown = countdown;
+    DecodeStatus = 1;
+    for (uint32_t mcu = 0; mcu < mcuCount && DecodeStatus == 1; ++mcu) {
+        decodeMcu();
+        ReaderState state{EntropyState.BytePosition,
+                          EntropyState.BitCount & 0xFF,
+                          RestartCountdown,
+                          DecodeStatus,
+                          {}};
+        std::memcpy(state.blocks, BlockBuffer, sizeof state.blocks);
+        states.push_back(state);
+    }
+    return states;
+}
+
+void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
+    DecodeStatus = 1;
+    ParseMarkers(frame, frame + size);
+    if (DecodeStatus == 0 || FramePixelCount > MaxFramePixelCount) {
+        return;
+    }
+    const uint32_t mcuCount = FrameWidth / 16 * (FrameHeight / 8);
+    const uint32_t countdown = RestartCountdown;
+    const std::vector<ReaderState> fast = DecodeScan(DecodeMcu, mcuCount, countdown);
+    const std::vector<ReaderState> reference = DecodeScan(ReferenceDecodeMcu, mcuCount, countdown);
+    if (fast.size() != reference.size()) {
+        std::abort();
+    }
+    for (size_t mcu = 0; mcu < fast.size(); ++mcu) {
+        if (!fast[mcu].AgreesWith(reference[mcu])) {
+            std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DisplayBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DisplayBitmapSize]);
+    if (size + 4 > FrameBufferSize) {
+        return 0;
+    }
+    const size_t frameSize = size + 4;
+    const std::unique_ptr<uint8_t[]> frame(new uint8_t[frameSize]);
+    frame[0] = 0xFF;
+    frame[1] = 0xD8;
+    std::copy(data, data + size, frame.get() + 2);
+    frame[frameSize - 2] = 0xFF;
+    frame[frameSize - 1] = 0xD9;
+    // The parser's effects (tables, geometry) are the same on every pass over the same bytes.
+    CompareEntropyDecoders(frame.get(), frameSize);
+    const uint8_t status = Decode(frame.get(), frameSize, false, Portable.get());
+    if (ProcessorHasAvx2) {
+        if (Decode(frame.get(), frameSize, true, Avx2.get()) != status ||
+            (status == 1 &&
+             std::memcmp(Portable.get(), Avx2.get(), 3 * size_t{FramePixelCount}) != 0)) {
+            std::abort();
+        }
+    }
+    UseAvx2 = ProcessorHasAvx2;
+    return 0;
+}
