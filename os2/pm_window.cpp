@@ -449,6 +449,8 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientC
         gtk_widget_destroy(frame.widget);
         return NULLHANDLE;
     }
+    // A hidden frame window exists in the window system too (it can be closed there).
+    gtk_widget_realize(frame.widget);
     if (frameStyle & WS_VISIBLE) {
         gtk_widget_show(frame.widget);
     }

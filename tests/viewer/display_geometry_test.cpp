@@ -25,6 +25,10 @@ const PlacementCase PlacementCases[] = {
     {1920, 1080, {1023, 767, 0, 0, 0, 25}, {-449, -169, 1920, 1105}},
 };
 
+void PrintTo(const PlacementCase& placement, std::ostream* stream) {
+    *stream << placement.pictureWidth << "x" << placement.pictureHeight;
+}
+
 class CentreFrameTest : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(CentreFrameTest, SizesTheFrameAroundThePictureAndCentresIt) {
@@ -37,7 +41,14 @@ TEST_P(CentreFrameTest, SizesTheFrameAroundThePictureAndCentresIt) {
     EXPECT_EQ(result.height, placement.expected.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, CentreFrameTest, testing::ValuesIn(PlacementCases));
+std::string CaseName(const testing::TestParamInfo<PlacementCase>& info) {
+    const PlacementCase& placement = info.param;
+    return std::to_string(placement.pictureWidth) + "x" + std::to_string(placement.pictureHeight) +
+           "_on_" + std::to_string(placement.metrics.screenWidth) + "x" +
+           std::to_string(placement.metrics.screenHeight) + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CentreFrameTest, testing::ValuesIn(PlacementCases), CaseName);
 
 TEST(FormatHexPrefixTest, WritesElevenCharactersAndNothingMore) {
     const std::pair<ULONG, const char*> cases[] = {

@@ -2,6 +2,7 @@
 #include "viewer/viewer_options.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -46,6 +47,8 @@ const OptionCase Cases[] = {
     {"h s /x /", 'n', "127.0.0.1", 14225},
 };
 
+void PrintTo(const OptionCase& option, std::ostream* stream) { *stream << '"' << option.text << '"'; }
+
 std::string AddressText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN];
     return inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -71,6 +74,15 @@ TEST_P(ScanViewerOptionsTest, SetsModeAddressAndPort) {
     EXPECT_EQ(CameraAddress.sin_family, AF_INET);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArgumentTexts, ScanViewerOptionsTest, testing::ValuesIn(Cases));
+// Test names after the text: letters and digits kept, everything else "_".
+std::string CaseName(const testing::TestParamInfo<OptionCase>& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* character = info.param.text; *character != '\0'; ++character) {
+        name += std::isalnum(static_cast<unsigned char>(*character)) ? *character : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArgumentTexts, ScanViewerOptionsTest, testing::ValuesIn(Cases), CaseName);
 
 } // namespace
