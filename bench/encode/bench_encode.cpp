@@ -1,20 +1,26 @@
 // Encoding speed of the Snapshot encoder against libjpeg-turbo, in one process on one thread:
-// the same bottom-up BGR pictures coded by EncodeScan (everything but the file write) and by
-// tjCompress2 (4:2:2, quality 90, with and without TJFLAG_FASTDCT). Prints megapixels per second
-// and the ratios; asserts nothing.
-#include <turbojpeg.h>
-
+// the same bottom-up BGR pictures coded by EncodeScan (everything but the file write), by
+// tjCompress2 (4:2:2, quality 90, with and without TJFLAG_FASTDCT) and by libjpeg-turbo's libjpeg
+// interface with our own quantisation tables and its fast DCT, which makes files of about our
+// size. Prints megapixels per second and the ratios; asserts nothing.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/encode_snapshot.h"
 #include "jpeg/encoder/encoder_kernels.h"
+
+// Last: jpeglib.h needs size_t and FILE declared before it, and its TRUE and FALSE macros would
+// clash with the platform layer's constants.
+#include <jpeglib.h>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -126,8 +132,62 @@ std::vector<double> MegapixelsPerSecond(int pixelCount,
     return best;
 }
 
+// libjpeg-turbo through its libjpeg interface: 4:2:2, the fast DCT, and the quantisation tables
+// of our own files, into a buffer that it is given for every picture.
+class SameTablesEncoder {
+public:
+    explicit SameTablesEncoder(const Picture& picture)
+        : picture_(picture), rows_(picture.height),
+          buffer_(tjBufSize(picture.width, picture.height, TJSAMP_422)) {
+        compress_.err = jpeg_std_error(&errors_);
+        jpeg_create_compress(&compress_);
+        for (int y = 0; y < picture.height; ++y) {
+            rows_[y] = const_cast<uint8_t*>(
+                &picture.bgr[static_cast<size_t>(picture.height - 1 - y) * picture.width * 3]);
+        }
+    }
+    ~SameTablesEncoder() { jpeg_destroy_compress(&compress_); }
+    SameTablesEncoder(const SameTablesEncoder&) = delete;
+    SameTablesEncoder& operator=(const SameTablesEncoder&) = delete;
+
+    void Encode() {
+        unsigned char* output = buffer_.data();
+        bytes_ = buffer_.size();
+        jpeg_mem_dest(&compress_, &output, &bytes_);
+        compress_.image_width = static_cast<JDIMENSION>(picture_.width);
+        compress_.image_height = static_cast<JDIMENSION>(picture_.height);
+        compress_.input_components = 3;
+        compress_.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&compress_);
+        compress_.dct_method = JDCT_IFAST;
+        compress_.comp_info[0].h_samp_factor = 2;
+        compress_.comp_info[0].v_samp_factor = 1;
+        AddTable(0, LumaQuantTable);
+        AddTable(1, ChromaQuantTable);
+        jpeg_start_compress(&compress_, TRUE);
+        jpeg_write_scanlines(&compress_, rows_.data(), compress_.image_height);
+        jpeg_finish_compress(&compress_);
+    }
+    unsigned long Bytes() const { return bytes_; }
+
+private:
+    void AddTable(int slot, const uint8_t* values) {
+        unsigned int table[64];
+        std::copy_n(values, 64, table);
+        jpeg_add_quant_table(&compress_, slot, table, 100, TRUE);
+    }
+
+    const Picture& picture_;
+    std::vector<JSAMPROW> rows_;
+    std::vector<unsigned char> buffer_;
+    unsigned long bytes_ = 0;
+    jpeg_compress_struct compress_{};
+    jpeg_error_mgr errors_{};
+};
+
 // One row of the table: our size and speed (plain loops, then the fastest this processor has),
-// libjpeg-turbo's size and speed with the accurate and the fast DCT, and our speed over theirs.
+// libjpeg-turbo's size and speed (tjCompress2 with the accurate and the fast DCT, then libjpeg
+// with our tables), and our speed over each of theirs.
 void BenchmarkPicture(const Picture& picture) {
     const auto width = static_cast<ULONG>(picture.width);
     const auto height = static_cast<ULONG>(picture.height);
@@ -149,15 +209,17 @@ void BenchmarkPicture(const Picture& picture) {
                         TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC | flags);
         };
     };
+    SameTablesEncoder sameTables(picture);
     const std::vector<double> speed = MegapixelsPerSecond(
-        picture.width * picture.height,
-        {ours(PortableKernels), ours(FastestKernels), theirs(0), theirs(TJFLAG_FASTDCT)});
+        picture.width * picture.height, {ours(PortableKernels), ours(FastestKernels), theirs(0),
+                                         theirs(TJFLAG_FASTDCT), [&] { sameTables.Encode(); }});
     const unsigned long ourBytes = JpegHeaderSize + EntropyState.BytePosition + 4;
     tjFree(jpeg);
     tjDestroy(handle);
-    std::printf("%-10s %4dx%-4d %8lu %7.1f %7.1f %8lu %7.1f %7.1f   %5.2f %5.2f\n",
+    std::printf("%-10s %4dx%-4d %8lu %6.1f %6.1f %8lu %6.1f %6.1f %8lu %6.1f   %5.2f %5.2f %5.2f\n",
                 picture.name.c_str(), picture.width, picture.height, ourBytes, speed[0], speed[1],
-                theirBytes, speed[2], speed[3], speed[1] / speed[2], speed[1] / speed[3]);
+                theirBytes, speed[2], speed[3], sameTables.Bytes(), speed[4], speed[1] / speed[2],
+                speed[1] / speed[3], speed[1] / speed[4]);
 }
 
 } // namespace
@@ -167,11 +229,13 @@ int main() {
     std::printf("Encoding 4:2:2 baseline JPEG from bottom-up BGR, megapixels per second (best of 8 "
                 "rounds)\n"
                 "ours: EncodeScan, plain loops and %s; tj: tjCompress2 quality 90, accurate and "
-                "fast DCT\n",
+                "fast DCT;\nlj: libjpeg-turbo's libjpeg interface with our quantisation tables and "
+                "its fast DCT\n",
                 FastestKernels.forwardDct == PortableKernels.forwardDct ? "plain again (no AVX2)"
                                                                         : "AVX2");
-    std::printf("%-10s %-9s %8s %7s %7s %8s %7s %7s   %5s %5s\n", "picture", "size", "bytes",
-                "plain", "ours", "tj bytes", "tj", "tj fast", "/tj", "/fast");
+    std::printf("%-10s %-9s %8s %6s %6s %8s %6s %6s %8s %6s   %5s %5s %5s\n", "picture", "size",
+                "bytes", "plain", "ours", "tj bytes", "tj", "tjfast", "lj bytes", "ljfast", "/tj",
+                "/fast", "/lj");
     for (const auto& size : Sizes) {
         for (const Source& source : Photographs) {
             Picture picture;

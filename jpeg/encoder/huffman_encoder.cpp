@@ -11,34 +11,49 @@
 
 namespace {
 
-// The number of significant bits of |value|: the DC category or AC size.
-[[gnu::always_inline]] inline int MagnitudeBits(int32_t value) {
-    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-    return std::bit_width(magnitude);
+// How a DC difference or an AC coefficient goes out after its code: its size (the number of
+// significant bits of its magnitude, the DC category or AC size) and that many low bits of the
+// value, or of the value - 1 when it is negative (the ones' complement of the magnitude). With
+// sign = value >> 31 (0 or -1), value + sign is those bits before the cut and
+// (value + sign) ^ sign the magnitude.
+struct Magnitude {
+    uint32_t size;
+    uint32_t bits;
+};
+
+[[gnu::always_inline]] inline Magnitude MagnitudeOf(int32_t value) {
+    const int32_t sign = value >> 31;
+    const auto bits = static_cast<uint32_t>(value + sign);
+    const auto size = static_cast<uint32_t>(std::bit_width(bits ^ static_cast<uint32_t>(sign)));
+    return {size, bits & ((1u << size) - 1)};
 }
 
-// The same for a value known not to be 0, which spares the bit-scan its test for 0.
-[[gnu::always_inline]] inline int NonZeroMagnitudeBits(int32_t value) {
-    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-    return 32 - __builtin_clz(magnitude);
+// The same for a value known not to be 0, which spares the bit-scan its test for 0
+// (31 ^ clz is the index of the highest set bit, one bit-scan instruction).
+[[gnu::always_inline]] inline Magnitude NonZeroMagnitudeOf(int32_t value) {
+    const int32_t sign = value >> 31;
+    const auto bits = static_cast<uint32_t>(value + sign);
+    const auto size =
+        static_cast<uint32_t>((31 ^ __builtin_clz(bits ^ static_cast<uint32_t>(sign))) + 1);
+    return {size, bits & ((1u << size) - 1)};
 }
 
-// A code word followed by the low `size` bits of the value (ones' complement when negative).
+// A code word and the value's bits behind it, appended in one step.
 [[gnu::always_inline]] inline void PutCodeAndValue(BitWriter& writer, uint32_t codeWord,
-                                                   int codeLength, int32_t value, int size) {
-    const uint32_t valueBits = static_cast<uint32_t>(value + (value >> 31)) & ((1u << size) - 1);
-    PutBits(writer, (codeWord << size) | valueBits, codeLength + size);
+                                                   uint32_t codeLength, Magnitude magnitude) {
+    PutBits(writer, (codeWord << magnitude.size) | magnitude.bits,
+            static_cast<int>(codeLength + magnitude.size));
 }
 
 [[gnu::always_inline]] inline void EncodeDc(BitWriter& writer, const TableSet& tables,
                                             int32_t difference) {
-    const int category = MagnitudeBits(difference);
-    PutCodeAndValue(writer, tables.DcCodeWords[category], tables.DcCodeLengths[category],
-                    difference, category);
+    const Magnitude magnitude = MagnitudeOf(difference);
+    PutCodeAndValue(writer, tables.DcCodeWords[magnitude.size],
+                    tables.DcCodeLengths[magnitude.size], magnitude);
 }
 
 [[gnu::always_inline]] inline void PutAcSymbol(BitWriter& writer, const TableSet& tables,
-                                               int symbol) {
+                                               uint32_t symbol) {
     PutBits(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol]);
 }
 
@@ -46,24 +61,25 @@ namespace {
 // between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
 [[gnu::always_inline]] inline void EncodeAc(BitWriter& writer, const TableSet& tables,
                                             const int16_t* quantised, uint64_t nonZero) {
-    uint64_t remaining = nonZero >> 1; // bit i: coefficient i + 1 in zig-zag order
-    int position = 0;                  // zig-zag index of the last coefficient coded
+    uint64_t remaining = nonZero & ~uint64_t{1}; // the AC coefficients still to code
+    uint32_t last = 0;                           // zig-zag index of the last one coded
     while (remaining != 0) {
-        int run = std::countr_zero(remaining);
-        position += run + 1;
-        remaining = (remaining >> run) >> 1;
+        // Clearing the lowest bit, not shifting the map, keeps the loop's own chain one step long.
+        const auto position = static_cast<uint32_t>(std::countr_zero(remaining));
+        remaining &= remaining - 1;
+        uint32_t run = position - last - 1;
+        last = position;
         if (run >= 16) [[unlikely]] {
             for (; run >= 16; run -= 16) {
                 PutAcSymbol(writer, tables, ZrlSymbol);
             }
         }
-        const int32_t value = quantised[ZigZag[position]];
-        const int size = NonZeroMagnitudeBits(value);
-        const int symbol = size * 16 + run;
-        PutCodeAndValue(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol], value,
-                        size);
+        const Magnitude magnitude = NonZeroMagnitudeOf(quantised[ZigZag[position]]);
+        const uint32_t symbol = magnitude.size * 16 + run;
+        PutCodeAndValue(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol],
+                        magnitude);
     }
-    if (position != 63) {
+    if (last != 63) {
         PutAcSymbol(writer, tables, EobSymbol);
     }
 }
