@@ -165,8 +165,8 @@ struct BitRegister {
 };
 
 // How far the byte-wise reader would have filled up, in bits from the scan's start, when the
-// block ended with `last` begun at bit `start`: 16 bits for the code, 11 more for its extra
-// bits when it had some.
+// block ended with the step `last` begun at bit `start`: 16 bits from the code's start, or 11
+// from its end when extra bits followed and that reaches further.
 uint32_t FillDemand(uint32_t start, Step last) {
     const uint32_t length = CodeLength(last);
     const bool hasExtraBits = BitsTaken(last) > length;
