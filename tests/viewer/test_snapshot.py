@@ -142,7 +142,7 @@ class SnapshotTest(ViewerTest):
 
     def press(self, button):
         """A click on a box's button, as the accessibility bus does it for a user."""
-        self.assertTrue(button.get_action_iface().do_action(0))
+        self.assertTrue(Atspi.Action.do_action(button, 0))
         wait_for(lambda: not self.boxes(), "the box to close")
 
     def wait_for_file(self, name, size):
