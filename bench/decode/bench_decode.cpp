@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
@@ -26,19 +27,6 @@ struct Picture {
     int height = 0;
     std::vector<uint8_t> rgb;
 };
-
-std::vector<uint8_t> ReadFile(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        uint8_t buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 // The photograph scaled down by a power of two until it just covers width x height, then
 // the centre cut out.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/encode_snapshot.h"
@@ -42,19 +43,6 @@ struct Picture {
     int height = 0;
     std::vector<uint8_t> bgr;
 };
-
-std::vector<uint8_t> ReadFile(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        uint8_t buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 // The centre of the photograph at the largest of libjpeg-turbo's scales (1/1, 1/2, ...) that
 // still covers width x height. False when the file is missing or too small.

@@ -28,11 +28,13 @@ struct Magnitude {
     return {size, bits & ((1u << size) - 1)};
 }
 
-// The same for a value known not to be 0, which spares the bit-scan its test for 0.
+// The same for a value known not to be 0, which spares the bit-scan its test for 0
+// (31 ^ clz is the index of the highest set bit, one bit-scan instruction).
 [[gnu::always_inline]] inline Magnitude NonZeroMagnitudeOf(int32_t value) {
     const int32_t sign = value >> 31;
     const auto bits = static_cast<uint32_t>(value + sign);
-    const auto size = static_cast<uint32_t>(32 - __builtin_clz(bits ^ static_cast<uint32_t>(sign)));
+    const auto size =
+        static_cast<uint32_t>((31 ^ __builtin_clz(bits ^ static_cast<uint32_t>(sign))) + 1);
     return {size, bits & ((1u << size) - 1)};
 }
 
@@ -59,12 +61,14 @@ struct Magnitude {
 // between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
 [[gnu::always_inline]] inline void EncodeAc(BitWriter& writer, const TableSet& tables,
                                             const int16_t* quantised, uint64_t nonZero) {
-    uint64_t remaining = nonZero >> 1; // bit i: coefficient i + 1 in zig-zag order
-    uint32_t position = 0;             // zig-zag index of the last coefficient coded
+    uint64_t remaining = nonZero & ~uint64_t{1}; // the AC coefficients still to code
+    uint32_t last = 0;                           // zig-zag index of the last one coded
     while (remaining != 0) {
-        auto run = static_cast<uint32_t>(std::countr_zero(remaining));
-        position += run + 1;
-        remaining = (remaining >> run) >> 1;
+        // Clearing the lowest bit, not shifting the map, keeps the loop's own chain one step long.
+        const auto position = static_cast<uint32_t>(std::countr_zero(remaining));
+        remaining &= remaining - 1;
+        uint32_t run = position - last - 1;
+        last = position;
         if (run >= 16) [[unlikely]] {
             for (; run >= 16; run -= 16) {
                 PutAcSymbol(writer, tables, ZrlSymbol);
@@ -75,7 +79,7 @@ struct Magnitude {
         PutCodeAndValue(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol],
                         magnitude);
     }
-    if (position != 63) {
+    if (last != 63) {
         PutAcSymbol(writer, tables, EobSymbol);
     }
 }

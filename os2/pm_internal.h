@@ -1,0 +1,45 @@
+// What the files of the Presentation Manager layer share among themselves; not for programs.
+#pragma once
+#include "os2/pmgpi.h"
+#include "os2/pmwin.h"
+
+#include <cairo.h>
+
+// True on the thread that opened the display (the only one that may touch GTK).
+bool PmOnMainThread();
+
+// A piece of work that a thread hands to the main thread and waits for. `start` runs on the
+// main thread; the work is done when the main thread calls PmFinishCall, at once or later
+// (after the window has taken its new size, after the user has closed a box).
+struct MainThreadCall {
+    void (*start)(MainThreadCall* call);
+    bool started;
+    bool finished;
+};
+void PmCallOnMainThread(MainThreadCall* call);
+void PmFinishCall(MainThreadCall* call);
+// Makes the main loop look at the requests again (after a repaint was asked for).
+void PmWakeMainThread();
+
+// Adds a message to the main thread's queue; any thread.
+BOOL PmPostToMainQueue(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
+// Main thread: the repaints that other threads asked for, and the window procedure of a window.
+void PmServeRepaintRequests();
+bool PmRepaintRequested();
+MRESULT PmSendMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
+
+// The presentation space of a window's paint, over the cairo context of the current draw;
+// `height` turns the bottom-up window coordinates into cairo's top-down ones.
+HPS GpiOpenPaintPS(cairo_t* context, LONG height);
+void GpiClosePaintPS(HPS presentationSpace);
+cairo_t* GpiPaintContext(HPS presentationSpace, LONG* height);
+// The bitmap selected into a memory presentation space, NULLHANDLE for none or another kind.
+HBITMAP GpiSelectedBitmap(HPS presentationSpace);
+// The pixels of a bitmap: a cairo image surface (RGB24, top row first) and its size.
+cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap);
+
+// The menu of the program's resources with this id; nullptr when there is none.
+const RESMENU* PmFindMenu(ULONG id);
+
+// Text of code page 850 resources and of callers, as the UTF-8 that GTK shows; g_free it.
+char* PmDisplayText(PCSZ text);

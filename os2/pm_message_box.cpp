@@ -1,0 +1,98 @@
+// WinMessageBox as a modal GtkMessageDialog, built and shown by the main thread for any caller.
+// The dialog's response finishes the call, so the main loop keeps serving the other windows
+// while the box is open.
+#include "os2/pm_internal.h"
+
+#include <gtk/gtk.h>
+#include <iterator>
+
+namespace {
+
+struct Button {
+    const char* label;
+    ULONG result;
+};
+
+struct ButtonSet {
+    Button buttons[3];
+    ULONG count;
+    ULONG closeResult; // what closing the box without a button gives
+};
+
+// Indexed by the button bits of the style, MB_OK to MB_ENTERCANCEL.
+const ButtonSet ButtonSets[] = {
+    {{{"_OK", MBID_OK}}, 1, MBID_OK},
+    {{{"_OK", MBID_OK}, {"_Cancel", MBID_CANCEL}}, 2, MBID_CANCEL},
+    {{{"_Retry", MBID_RETRY}, {"_Cancel", MBID_CANCEL}}, 2, MBID_CANCEL},
+    {{{"_Abort", MBID_ABORT}, {"_Retry", MBID_RETRY}, {"_Ignore", MBID_IGNORE}}, 3, MBID_IGNORE},
+    {{{"_Yes", MBID_YES}, {"_No", MBID_NO}}, 2, MBID_NO},
+    {{{"_Yes", MBID_YES}, {"_No", MBID_NO}, {"_Cancel", MBID_CANCEL}}, 3, MBID_CANCEL},
+    {{{"_Cancel", MBID_CANCEL}}, 1, MBID_CANCEL},
+    {{{"_Enter", MBID_ENTER}}, 1, MBID_ENTER},
+    {{{"_Enter", MBID_ENTER}, {"_Cancel", MBID_CANCEL}}, 2, MBID_CANCEL},
+};
+
+struct MessageBoxCall : MainThreadCall {
+    PCSZ text;
+    PCSZ caption;
+    ULONG style;
+    ULONG result;
+};
+
+GtkMessageType IconOf(ULONG style) {
+    switch (style & 0x00F0) {
+    case MB_QUERY:
+        return GTK_MESSAGE_QUESTION;
+    case MB_WARNING:
+        return GTK_MESSAGE_WARNING;
+    case MB_INFORMATION:
+        return GTK_MESSAGE_INFO;
+    case MB_ERROR:
+        return GTK_MESSAGE_ERROR;
+    default:
+        return GTK_MESSAGE_OTHER;
+    }
+}
+
+const ButtonSet& ButtonsOf(ULONG style) {
+    ULONG index = style & 0x000F;
+    return ButtonSets[index < std::size(ButtonSets) ? index : MB_OK];
+}
+
+void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
+    auto* call = static_cast<MessageBoxCall*>(data);
+    call->result = response > 0 ? static_cast<ULONG>(response) : ButtonsOf(call->style).closeResult;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    PmFinishCall(call);
+}
+
+void StartMessageBox(MainThreadCall* base) {
+    auto* call = static_cast<MessageBoxCall*>(base);
+    char* text = PmDisplayText(call->text != nullptr ? call->text : "");
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, IconOf(call->style),
+                                               GTK_BUTTONS_NONE, "%s", text);
+    g_free(text);
+    char* caption = PmDisplayText(call->caption != nullptr ? call->caption : "");
+    gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    g_free(caption);
+    const ButtonSet& set = ButtonsOf(call->style);
+    for (ULONG index = 0; index < set.count; ++index) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), set.buttons[index].label,
+                              static_cast<gint>(set.buttons[index].result));
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), call);
+    gtk_widget_show(dialog);
+}
+
+} // namespace
+
+ULONG WinMessageBox(HWND, HWND, PCSZ text, PCSZ caption, USHORT, ULONG style) {
+    MessageBoxCall call{};
+    call.start = StartMessageBox;
+    call.text = text;
+    call.caption = caption;
+    call.style = style;
+    call.result = MBID_ERROR;
+    PmCallOnMainThread(&call);
+    return call.result;
+}

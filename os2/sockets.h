@@ -1,0 +1,8 @@
+// TCP/IP sockets (so32dll) on POSIX. socket, connect, send and recv keep their BSD forms and
+// report failure with −1; soclose closes a socket. A send to a peer that has gone fails with
+// −1 and never raises SIGPIPE.
+#pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+int soclose(int socket);

@@ -1,0 +1,166 @@
+// The frame receiver against a scripted source: how it cuts the stream into frames, what it
+// decodes (with the real decoder) and shows, and when it gives a frame or the source up.
+#include "tests/viewer/scripted_source.h"
+
+#include "viewer/frame_receiver.h"
+#include "viewer/resources.h"
+#include "viewer/viewer_options.h"
+#include "viewer/viewer_state.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+namespace {
+
+using Script = std::vector<std::vector<std::string>>;
+using EventList = std::vector<std::string>;
+
+// A baseline 4:2:2 frame with the standard Huffman tables, as a camera sends it.
+std::string EncodeFrame(int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
+    for (size_t index = 0; index < pixels.size(); ++index) {
+        pixels[index] = static_cast<unsigned char>(index * 7);
+    }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(compressor, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size,
+                          TJSAMP_422, 85, 0),
+              0);
+    std::string frame(reinterpret_cast<char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    return frame;
+}
+
+// Bytes 0 to 61 of the part header, then the length text and CR LF CR LF.
+std::string PartHeader(const std::string& length) {
+    return "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   " + length +
+           "\r\n\r\n";
+}
+
+std::string Part(const std::string& data) {
+    return PartHeader(std::to_string(data.size())) + data;
+}
+
+const std::string Small = EncodeFrame(16, 8);
+const std::string Wide = EncodeFrame(48, 8);
+const std::string Large = EncodeFrame(32, 16);
+
+class FrameReceiverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(PartHeader("1").size(), 67u);
+        Events.clear();
+        LastTestshot.clear();
+        ReadOutsideBuffer = false;
+        PendingCommand = 0;
+        SourceMode = 's';
+    }
+    void TearDown() override { EXPECT_FALSE(ReadOutsideBuffer); }
+
+    EventList Play(const Script& connections, size_t readLimit = 1 << 20) {
+        PlayScript(SourceScript{connections, readLimit});
+        return Events;
+    }
+};
+
+TEST_F(FrameReceiverTest, CutsFramesWhateverTheReadSizes) {
+    const std::string stream = Part(Small) + Part(Large) + Part(Wide);
+    for (size_t readLimit :
+         {size_t{1}, size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{4096}}) {
+        Events.clear();
+        EXPECT_EQ(Play({{stream}}, readLimit),
+                  (EventList{"connect", "show 16x8", "show 32x16", "show 48x8", "lost"}))
+            << "reads of at most " << readLimit << " bytes";
+    }
+}
+
+TEST_F(FrameReceiverTest, EndOfStandardInputEndsTheReceiver) {
+    EXPECT_EQ(Play({{}, {Part(Small)}}), (EventList{"connect", "lost"}));
+}
+
+TEST_F(FrameReceiverTest, NoLengthReconnectsThePipeAndEndsStandardInput) {
+    for (const std::string& length : {std::string("0"), std::string("x12")}) {
+        const std::string noFrame = PartHeader(length) + Small;
+        SourceMode = 'n';
+        Events.clear();
+        EXPECT_EQ(Play({{noFrame}, {Part(Small)}}),
+                  (EventList{"connect", "lost", "connect", "show 16x8", "lost", "connect"}))
+            << "length " << length;
+        SourceMode = 's';
+        Events.clear();
+        EXPECT_EQ(Play({{noFrame + Part(Small)}}), (EventList{"connect", "lost"}))
+            << "length " << length;
+    }
+}
+
+TEST_F(FrameReceiverTest, CameraConnectionIsMadeAgainWhenLost) {
+    SourceMode = 'h';
+    EXPECT_EQ(
+        Play({{Part(Small), Part(Wide).substr(0, 100)}, {Part(Large)}}),
+        (EventList{"connect", "show 16x8", "lost", "connect", "show 32x16", "lost", "connect"}));
+}
+
+// Reads of 4,096 bytes stop after 506 of them, past the last fill a read may start at.
+TEST_F(FrameReceiverTest, OversizeFrameIsGivenUpWithTheSourceKept) {
+    const std::string givenUp(506 * 4096, '\0');
+    EXPECT_EQ(Play({{PartHeader("3000000") + givenUp + Part(Small)}}, 4096),
+              (EventList{"connect", "show 16x8", "lost"}));
+}
+
+// The rest of the frame is then taken for a part header, whose byte 62 holds no number: the
+// pipe is opened again and the frames come in step.
+TEST_F(FrameReceiverTest, RestOfAnOversizeFrameIsReadAsAPartHeader) {
+    SourceMode = 'n';
+    const std::string rest(3000000 - 506 * 4096, 'z');
+    EXPECT_EQ(Play({{PartHeader("3000000") + std::string(506 * 4096, 'y') + rest + Part(Small)},
+                    {Part(Wide)}},
+                   4096),
+              (EventList{"connect", "lost", "connect", "show 48x8", "lost", "connect"}));
+}
+
+TEST_F(FrameReceiverTest, BytesAfterTheEndMarkerDropTheFrameUndecoded) {
+    EXPECT_EQ(Play({{Part(Small + "\r\n") + Part(Wide)}}),
+              (EventList{"connect", "show 48x8", "lost"}));
+}
+
+TEST_F(FrameReceiverTest, FramesWithoutMarkersOrThatFailToDecodeAreDropped) {
+    std::string progressive = Small;
+    progressive[progressive.find("\xFF\xC0") + 1] = '\xC2'; // a frame this decoder does not take
+    EXPECT_EQ(Play({{Part("no JPEG at all") + Part(progressive) + Part("\xFF\xD8\xFF\xD9") +
+                     Part(Small)}}),
+              (EventList{"connect", "show 16x8", "lost"}));
+}
+
+// The first read gets 64 bytes, every further one a single byte: the search gives up when
+// the fill has passed 2,073,536.
+TEST_F(FrameReceiverTest, PartHeaderWithoutItsEndIsDroppedWithTheSourceKept) {
+    EXPECT_EQ(Play({{std::string(2073537, 'x') + Part(Small)}}),
+              (EventList{"connect", "show 16x8", "lost"}));
+}
+
+// JPEG data of digits fills the whole buffer; a part header of only CR LF CR LF then leaves
+// digits from byte 62 to the buffer's end, which the length must not be read past.
+TEST_F(FrameReceiverTest, StaleLengthDigitsStopAtTheEndOfTheBuffer) {
+    EXPECT_EQ(Play({{PartHeader("3000000"), std::string(1024, '1'),
+                     std::string(FrameBufferSize - 1024, '1'), "\r\n\r\n"}},
+                   4096),
+              (EventList{"connect", "lost"}));
+}
+
+TEST_F(FrameReceiverTest, TestshotSavesTheNextFrameAsItArrivedEvenWhenDropped) {
+    PendingCommand = TestshotCommand;
+    EXPECT_EQ(Play({{Part("not a JPEG") + Part(Small)}}),
+              (EventList{"connect", "testshot", "show 16x8", "lost"}));
+    EXPECT_EQ(LastTestshot, "not a JPEG");
+    EXPECT_EQ(PendingCommand, 0);
+}
+
+TEST_F(FrameReceiverTest, SnapshotIsTakenAtTheTopOfTheFrameLoop) {
+    PendingCommand = SnapshotCommand;
+    EXPECT_EQ(Play({{Part(Small)}}), (EventList{"connect", "snapshot", "show 16x8", "lost"}));
+    EXPECT_EQ(PendingCommand, 0);
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+"""kelvano end to end: the real viewer under Xvfb, fed by the real camserver, looked at with
+xdotool, xwininfo and ImageMagick's import, compared with `keljpeg decode` of the frames sent,
+and closed as its close button closes it (WM_DELETE_WINDOW).
+
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24" python3 test_kelvano.py GROUP
+"""
+import faulthandler
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from Xlib import X, display, protocol
+
+KELVANO = os.environ["KELVANO"]
+CAMSERVER = os.environ["CAMSERVER"]
+KELJPEG = os.environ["KELJPEG"]
+NO_INET_SOCKETS = os.environ.get("NO_INET_SOCKETS", "")
+PHOTOS = "/usr/share/backgrounds/mate/nature"
+# A window takes no longer than this to appear, change or go (sanitizer builds are slow).
+PATIENCE = 20
+
+
+def wait_for(probe, what, timeout=PATIENCE, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def output(*command):
+    return subprocess.run(command, check=True, capture_output=True).stdout
+
+
+class Picture:
+    """RGB pixels, top row first."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def row(self, y):
+        return self.rgb[y * self.width * 3:(y + 1) * self.width * 3]
+
+    def bottom(self, height):
+        return Picture(self.width, height, self.rgb[(self.height - height) * self.width * 3:])
+
+    def __eq__(self, other):
+        return (self.width, self.height, self.rgb) == (other.width, other.height, other.rgb)
+
+    def __repr__(self):
+        return "<picture %dx%d>" % (self.width, self.height)
+
+
+def read_bitmap(path):
+    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR."""
+    data = open(path, "rb").read()
+    width = int.from_bytes(data[18:20], "little")
+    height = int.from_bytes(data[20:22], "little")
+    rows = [data[26 + y * width * 3:26 + (y + 1) * width * 3] for y in reversed(range(height))]
+    rgb = bytearray(b"".join(rows))
+    rgb[0::3], rgb[2::3] = rgb[2::3], rgb[0::3]
+    return Picture(width, height, bytes(rgb))
+
+
+def read_ppm(data):
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255"
+    return Picture(int(fields[1]), int(fields[2]), fields[4])
+
+
+def screenshot(window):
+    return read_ppm(output("import", "-window", str(window), "-depth", "8", "ppm:-"))
+
+
+def stretch_candidates(target, targets, sources):
+    """The source pels that nearest-pel sampling may give target pel `target`."""
+    centre = (target + 0.5) * sources / targets
+    return sorted({min(max(int(centre + shift), 0), sources - 1) for shift in (-0.01, 0.01)})
+
+
+def shows_stretched(shot, picture):
+    """Every pel of `shot` is a pel of `picture` that nearest-pel sampling can put there."""
+    columns = [stretch_candidates(x, shot.width, picture.width) for x in range(shot.width)]
+    for y in range(shot.height):
+        target = shot.row(y)
+        rows = [picture.row(s) for s in stretch_candidates(y, shot.height, picture.height)]
+        for x, sources in enumerate(columns):
+            pel = target[3 * x:3 * x + 3]
+            if not any(row[3 * s:3 * s + 3] == pel for row in rows for s in sources):
+                return False
+    return True
+
+
+def window_geometry(window):
+    """x and y of the upper left corner, width and height."""
+    values = {}
+    for line in output("xwininfo", "-id", str(window)).decode().splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def screen_size():
+    width, height = output("xdotool", "getdisplaygeometry").split()
+    return int(width), int(height)
+
+
+def find_windows(title, visible=True):
+    command = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + \
+        ["--name", "^" + title.replace("/", "\\/") + "$"]
+    found = subprocess.run(command, capture_output=True)
+    return [int(line) for line in found.stdout.split()]
+
+
+def close_window(window):
+    """What the close button does: WM_DELETE_WINDOW to the window."""
+    connection = display.Display()
+    target = connection.create_resource_object("window", window)
+    protocols = connection.intern_atom("WM_PROTOCOLS")
+    delete = connection.intern_atom("WM_DELETE_WINDOW")
+    message = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                           data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    target.send_event(message, event_mask=X.NoEventMask)
+    connection.flush()
+    connection.close()
+
+
+class ViewerTest(unittest.TestCase):
+    """Each test has a folder of its own: the runtime folder of the pipes and the current
+    directory of the viewer, where its snapshot files land."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kelvano-test-")
+        self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+        self.processes = []
+
+    def tearDown(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def frame(self, name, photo, width, height):
+        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it."""
+        path = os.path.join(self.folder, name)
+        pixels = output("convert", os.path.join(PHOTOS, photo), "-resize",
+                        "%dx%d!" % (width, height), "ppm:-")
+        with open(path, "wb") as jpeg:
+            jpeg.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "90"],
+                                      input=pixels, check=True, capture_output=True).stdout)
+        return path
+
+    def decoded(self, jpeg):
+        bitmap = jpeg + ".bmp"
+        output(KELJPEG, "decode", jpeg, bitmap)
+        return read_bitmap(bitmap)
+
+    def start_camserver(self, *arguments):
+        process = subprocess.Popen([CAMSERVER, "--no-audio", *arguments], env=self.environment,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.processes.append(process)
+        line = process.stdout.readline()
+        if not line.startswith("camserver: "):
+            process.wait(PATIENCE)
+            self.fail("camserver did not start: " + line + process.stderr.read())
+        return process, line
+
+    def start_kelvano(self, *arguments, environment=None):
+        process = subprocess.Popen([KELVANO, *arguments], cwd=self.folder,
+                                   env=environment or self.environment,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.processes.append(process)
+        return process
+
+    def window(self, title):
+        return wait_for(lambda: find_windows(title), "a window named " + title)[0]
+
+    def assert_fits_picture(self, window, width, height):
+        """The window is the picture's width and its height plus the menu bar's, centred on
+        the screen (halved differences rounding down, y counting from the bottom)."""
+        x, top, frame_width, frame_height = window_geometry(window)
+        screen_width, screen_height = screen_size()
+        menu = frame_height - height
+        self.assertEqual(frame_width, width)
+        self.assertTrue(10 <= menu <= 80, "menu bar of %d pels" % menu)
+        self.assertEqual(x, (screen_width - frame_width) // 2)
+        self.assertEqual(top, screen_height - (screen_height - frame_height) // 2 - frame_height)
+        return menu
+
+    def wait_for_geometry(self, window, check, what):
+        return wait_for(lambda: check(window_geometry(window)) and window_geometry(window), what)
+
+    def close_and_expect_end(self, process, window):
+        close_window(window)
+        code = process.wait(PATIENCE)
+        self.assertEqual(code, 0, process.stderr.read().decode())
+
+
+class PipeWindow(ViewerTest):
+    def test_window_shows_the_picture_at_its_size_and_stretched_to_the_users_size(self):
+        jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        time.sleep(1)
+        self.assertTrue(find_windows("/n video", visible=False), "the hidden frame window")
+        self.assertEqual(find_windows("/n video"), [], "a window before the first frame")
+
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        menu = self.assert_fits_picture(window, 320, 240)
+        wait_for(lambda: screenshot(window).bottom(240) == picture, "the picture on the screen")
+
+        output("xdotool", "windowsize", str(window), "500", "400")
+        self.wait_for_geometry(window, lambda g: g[2:] == (500, 400), "the user's size")
+        wait_for(lambda: shows_stretched(screenshot(window).bottom(400 - menu), picture),
+                 "the picture stretched over the client area")
+        time.sleep(1)  # ten more frames of the same size
+        self.assertEqual(window_geometry(window)[2:], (500, 400))
+        self.close_and_expect_end(viewer, window)
+
+
+class Reconnect(ViewerTest):
+    def test_viewer_connects_again_when_the_camera_server_comes_back(self):
+        first = self.frame("first.jpg", "Garden.jpg", 320, 240)
+        second = self.frame("second.jpg", "Storm.jpg", 320, 240)
+        viewer = self.start_kelvano()
+        server, _ = self.start_camserver("--no-http", "--frames", first, "--fps", "10")
+        window = self.window("/n video")
+        wait_for(lambda: screenshot(window).bottom(240) == self.decoded(first), "the first picture")
+        server.send_signal(signal.SIGINT)
+        self.assertEqual(server.wait(PATIENCE), 0)
+        time.sleep(0.5)
+        self.start_camserver("--no-http", "--frames", second, "--fps", "10")
+        wait_for(lambda: screenshot(window).bottom(240) == self.decoded(second),
+                 "the second server's picture")
+        self.close_and_expect_end(viewer, window)
+
+
+class SizeSwitch(ViewerTest):
+    def test_window_follows_the_picture_size_and_keeps_the_users_size_between(self):
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--pattern", "320x240", "--alt-size", "160x120",
+                             "--size-switch", "60", "--fps", "20")
+        window = self.window("/n video")
+        self.assert_fits_picture(window, 320, 240)
+        output("xdotool", "windowsize", str(window), "420", "330")
+        self.wait_for_geometry(window, lambda g: g[2:] == (420, 330), "the user's size")
+        time.sleep(0.5)
+        self.assertEqual(window_geometry(window)[2:], (420, 330), "size kept while it stays")
+        self.wait_for_geometry(window, lambda g: g[2] == 160, "the second size")
+        self.assert_fits_picture(window, 160, 120)
+        self.wait_for_geometry(window, lambda g: g[2] == 320, "the first size again")
+        self.assert_fits_picture(window, 320, 240)
+        self.close_and_expect_end(viewer, window)
+
+
+class HttpCamera(ViewerTest):
+    def test_camera_that_closes_after_every_frame_keeps_the_pictures_coming(self):
+        _, line = self.start_camserver("--no-video", "--http-port", "0", "--close-after", "1",
+                                       "--pattern", "320x240", "--fps", "25")
+        port = line.split("HTTP ")[1].split(";")[0].strip().rsplit(":", 1)[1]
+        viewer = self.start_kelvano("/h/a127.0.0.1/p" + port)
+        window = self.window("/h video")
+        self.assert_fits_picture(window, 320, 240)
+        first = screenshot(window)
+        wait_for(lambda: screenshot(window) != first, "a later frame")
+        self.close_and_expect_end(viewer, window)
+
+
+class StandardInput(ViewerTest):
+    def test_stop_signal_is_posted_at_exit_after_data_arrived(self):
+        server, _ = self.start_camserver("--no-http", "--pattern", "320x240",
+                                         "--spawn", KELVANO + " /s")
+        window = self.window("/s video")
+        self.assert_fits_picture(window, 320, 240)
+        close_window(window)
+        self.assertEqual(server.wait(PATIENCE), 0)
+        self.assertIn("the stop signal was posted", server.stdout.read())
+
+    def test_no_stop_signal_when_standard_input_was_empty(self):
+        script = os.path.join(self.folder, "kelvano-without-input")
+        with open(script, "w") as text:
+            text.write('#!/bin/sh\nexec "%s" /s < /dev/null\n' % KELVANO)
+        os.chmod(script, 0o755)
+        server, _ = self.start_camserver("--no-http", "--pattern", "320x240", "--spawn", script)
+        window = wait_for(lambda: find_windows("/s video", visible=False), "the hidden window")[0]
+        time.sleep(1)
+        self.assertEqual(find_windows("/s video"), [], "a window without any frame")
+        close_window(window)
+        self.assertEqual(server.wait(PATIENCE), 0)
+        ending = server.stdout.read()
+        self.assertIn("the command ended", ending)
+        self.assertNotIn("the stop signal was posted", ending)
+
+
+class Menu(ViewerTest):
+    def test_testshot_and_snapshot_write_the_frame_and_the_picture_on_show(self):
+        jpeg = self.frame("photo.jpg", "LadyBird.jpg", 320, 240)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        sent = open(jpeg, "rb").read()
+        raw = os.path.join(self.folder, "kelvano.raw")
+        bitmap = os.path.join(self.folder, "kelvano.bmp")
+        reference = jpeg + ".bmp"
+        output(KELJPEG, "decode", jpeg, reference)
+        expected = open(reference, "rb").read()
+        self.assertEqual(len(expected), 26 + 3 * 320 * 240)
+
+        output("xdotool", "windowfocus", "--sync", str(window))
+        output("xdotool", "key", "alt+t")
+        wait_for(lambda: os.path.exists(raw) and open(raw, "rb").read() == sent,
+                 "kelvano.raw with the frame's bytes")
+        output("xdotool", "key", "alt+s")
+        wait_for(lambda: os.path.exists(bitmap) and open(bitmap, "rb").read() == expected,
+                 "kelvano.bmp with the picture on show")
+        self.close_and_expect_end(viewer, window)
+
+
+class Faults(ViewerTest):
+    def test_pictures_keep_coming_through_every_fault_of_the_stream(self):
+        # An oversize frame is read on through the frames behind it until the buffer is full
+        # (2 MB), so that one is sent with large frames at a high rate.
+        for fault, size, rate in (("--trickle", (160, 120), 25), ("--zero-length", (160, 120), 25),
+                                  ("--oversize", (640, 480), 200), ("--junk", (160, 120), 25),
+                                  ("--corrupt", (160, 120), 25), ("--cut", (160, 120), 25)):
+            with self.subTest(fault=fault):
+                viewer = self.start_kelvano()
+                server, _ = self.start_camserver("--no-http", "--pattern", "%dx%d" % size,
+                                                 "--fps", str(rate), fault)
+                try:
+                    window = self.window("/n video")
+                    self.assert_fits_picture(window, *size)
+                    first = screenshot(window)
+                    wait_for(lambda: screenshot(window) != first, "a later frame")
+                    self.close_and_expect_end(viewer, window)
+                finally:
+                    viewer.kill()
+                    server.send_signal(signal.SIGINT)
+                    server.wait(PATIENCE)
+
+
+class SocketError(ViewerTest):
+    def test_no_socket_shows_the_error_box_and_the_viewer_goes_on(self):
+        environment = dict(self.environment, LD_PRELOAD=NO_INET_SOCKETS,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                           ":verify_asan_link_order=0")
+        viewer = self.start_kelvano("/h", environment=environment)
+        box = self.window("/h video")
+        frame = find_windows("/h video", visible=False)
+        self.assertEqual(len(frame), 2, "the hidden frame window and the box")
+        output("xdotool", "windowfocus", "--sync", str(box))
+        output("xdotool", "key", "Escape")
+        wait_for(lambda: find_windows("/h video") == [], "the box to close")
+        self.assertIsNone(viewer.poll())
+        hidden = [window for window in frame if window != box][0]
+        self.close_and_expect_end(viewer, hidden)
+
+
+if __name__ == "__main__":
+    # A hung step shows where it hangs before CTest's timeout ends the run.
+    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
+                                      exit=True)
+    group = sys.argv[1]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

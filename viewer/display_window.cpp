@@ -1,0 +1,173 @@
+// The display window. The receiver makes a decoded picture the one on show by swapping it in
+// under PictureLock; a paint holds the same lock while it copies the picture on show into the
+// window's bitmap and draws it, and reads no more rows than that picture has. So a frame that
+// failed to decode never reaches the screen, and no paint shows parts of two frames.
+#include "viewer/display_window.h"
+
+#include "jpeg/frame_geometry.h"
+#include "os2/pmgpi.h"
+#include "viewer/resources.h"
+#include "viewer/viewer_state.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr ULONG MemorySpaceOptions = PU_PELS | GPIT_MICRO | GPIA_ASSOC;
+constexpr ULONG PlacementFlags = SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_RESTORE;
+constexpr ULONG ErrorBoxStyle = MB_CANCEL | MB_ERROR | MB_MOVEABLE;
+constexpr ULONG HexPrefixLength = 11;
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+HDC MemoryDC;
+HPS MemoryPS;
+HBITMAP PictureBitmap;
+// Describes PictureBitmap and the layout of the picture on show to GPI.
+BITMAPINFOHEADER BitmapHeader = {12, 640, 480, 1, 24};
+// Target lower left and upper right (the client area), source lower left and upper right.
+POINTL BlitPoints[4];
+
+void OpenMemorySpace() {
+    MemoryDC = DevOpenDC(MainAnchorBlock, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+    SIZEL size = {0, 0};
+    MemoryPS = GpiCreatePS(MainAnchorBlock, MemoryDC, &size, MemorySpaceOptions);
+}
+
+void FitPictureToClient(HWND window) {
+    RECTL client;
+    WinQueryWindowRect(window, &client);
+    {
+        std::lock_guard lock(PictureLock);
+        GpiQueryBitmapParameters(PictureBitmap, &BitmapHeader);
+        BlitPoints[1] = POINTL{client.xRight, client.yTop};
+        BlitPoints[3] = POINTL{BitmapHeader.cx, BitmapHeader.cy};
+    }
+    WinInvalidateRegion(window, NULLHANDLE, FALSE);
+}
+
+// The scan lines of the picture on show, never more than DisplayBitmap holds in the header's
+// layout of 4-byte aligned lines.
+LONG PaintedRows() {
+    ULONG lineBytes = (ULONG{BitmapHeader.cx} * 3 + 3) / 4 * 4;
+    return lineBytes == 0 ? 0
+                          : static_cast<LONG>(std::min(ShownHeight, DisplayBitmapSize / lineBytes));
+}
+
+void PaintPicture(HWND window) {
+    HPS paint = WinBeginPaint(window, NULLHANDLE, nullptr);
+    {
+        std::lock_guard lock(PictureLock);
+        GpiSetBitmapBits(MemoryPS, 0, PaintedRows(), DisplayBitmap, &BitmapHeader);
+        GpiBitBlt(paint, MemoryPS, 4, BlitPoints, ROP_SRCCOPY, BBO_IGNORE);
+    }
+    WinEndPaint(paint);
+}
+
+void TakeMenuCommand(USHORT command) {
+    if (command == SnapshotCommand || command == TestshotCommand) {
+        PendingCommand = static_cast<BYTE>(command);
+    }
+}
+
+// Caller holds PictureLock. The bitmap it replaces is released.
+void MakePictureBitmap() {
+    ShownWidth = FrameWidth;
+    ShownHeight = FrameHeight;
+    BitmapHeader.cx = static_cast<USHORT>(FrameWidth);
+    BitmapHeader.cy = static_cast<USHORT>(FrameHeight);
+    HBITMAP previous = PictureBitmap;
+    PictureBitmap = GpiCreateBitmap(MemoryPS, &BitmapHeader, 0, nullptr, nullptr);
+    GpiSetBitmap(MemoryPS, PictureBitmap);
+    GpiDeleteBitmap(previous);
+}
+
+FrameMetrics QueryFrameMetrics() {
+    return FrameMetrics{WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                        WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN),
+                        WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME),
+                        WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME),
+                        WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR),
+                        WinQuerySysValue(HWND_DESKTOP, SV_CYMENU)};
+}
+
+// The error box "[00000000] Obtain Thread error!", then the main thread is told to quit.
+void ReportPlacementFailure(BOOL result) {
+    FormatHexPrefix(result);
+    WinLoadString(ReceiverAnchorBlock, NULLHANDLE, ObtainThreadErrorString,
+                  sizeof MessageText - HexPrefixLength, MessageText + HexPrefixLength);
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, MessageText, WindowTitle, 0, ErrorBoxStyle);
+    WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
+}
+
+} // namespace
+
+ULONG ShownWidth;
+ULONG ShownHeight;
+
+MRESULT ClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+    switch (message) {
+    case WM_CREATE:
+        OpenMemorySpace();
+        return MRFROMLONG(0);
+    case WM_SIZE:
+        FitPictureToClient(window);
+        return MRFROMLONG(0);
+    case WM_PAINT:
+        PaintPicture(window);
+        return MRFROMLONG(1);
+    case WM_ERASEBACKGROUND:
+        WinFillRect(LONGFROMMP(mp1), static_cast<const RECTL*>(mp2), CLR_BACKGROUND);
+        return MRFROMLONG(0);
+    case WM_COMMAND:
+        TakeMenuCommand(SHORT1FROMMP(mp1));
+        return MRFROMLONG(0);
+    case WM_DESTROY:
+        GpiDestroyPS(MemoryPS);
+        DevCloseDC(MemoryDC);
+        return MRFROMLONG(1);
+    default:
+        return WinDefWindowProc(window, message, mp1, mp2);
+    }
+}
+
+bool ShowDecodedFrame() {
+    bool newSize;
+    {
+        std::lock_guard lock(PictureLock);
+        std::swap(DisplayBitmap, DecodedBitmap);
+        newSize = FrameWidth != ShownWidth || FrameHeight != ShownHeight;
+        if (newSize) {
+            MakePictureBitmap();
+        }
+    }
+    WinInvalidateRect(ClientWindow, nullptr, FALSE);
+    if (!newSize) {
+        return true;
+    }
+    FramePlacement placement = CentreFrame(ShownWidth, ShownHeight, QueryFrameMetrics());
+    BOOL placed = WinSetWindowPos(FrameWindow, NULLHANDLE, placement.x, placement.y,
+                                  placement.width, placement.height, PlacementFlags);
+    if (!placed) {
+        ReportPlacementFailure(placed);
+    }
+    return placed;
+}
+
+FramePlacement CentreFrame(ULONG pictureWidth, ULONG pictureHeight, const FrameMetrics& metrics) {
+    LONG width = static_cast<LONG>(pictureWidth) + 2 * metrics.dialogFrameWidth;
+    LONG height = static_cast<LONG>(pictureHeight) + 2 * metrics.dialogFrameHeight +
+                  metrics.titleBarHeight + metrics.menuHeight;
+    // Arithmetic shifts: an odd negative difference rounds down.
+    return FramePlacement{(metrics.screenWidth - width) >> 1, (metrics.screenHeight - height) >> 1,
+                          width, height};
+}
+
+void FormatHexPrefix(ULONG value) {
+    MessageText[0] = '[';
+    for (int digit = 0; digit < 8; ++digit) {
+        MessageText[1 + digit] = HexDigits[(value >> (28 - 4 * digit)) & 0xF];
+    }
+    MessageText[9] = ']';
+    MessageText[10] = ' ';
+}

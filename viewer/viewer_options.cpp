@@ -1,0 +1,78 @@
+// ScanViewerOptions: lower-case letters behind a "/", no blank needed between options, a later
+// option of a kind overriding an earlier one.
+#include "viewer/viewer_options.h"
+
+#include "common/read_decimal.h"
+
+#include <bit>
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t LowestPort = 1024;
+constexpr uint32_t HighestPort = 65535;
+
+// The bytes of network order (high byte first) as the machine holds them.
+constexpr uint16_t NetworkPort(uint16_t port) {
+    return std::endian::native == std::endian::big ? port
+                                                   : static_cast<uint16_t>(port >> 8 | port << 8);
+}
+constexpr uint32_t NetworkAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return std::endian::native == std::endian::big
+               ? uint32_t{a} << 24 | uint32_t{b} << 16 | uint32_t{c} << 8 | d
+               : uint32_t{d} << 24 | uint32_t{c} << 16 | uint32_t{b} << 8 | a;
+}
+
+// "/a" followed by four numbers of at most 255, the first three each followed by a "."; the
+// address is taken only when all four are good. Gives where the scan goes on.
+const char* ScanCameraAddress(const char* position) {
+    uint32_t part[4];
+    for (int index = 0; index < 4; ++index) {
+        position = ReadDecimal(position, &part[index]);
+        if (part[index] > 255 || (index < 3 && *position != '.')) {
+            return position;
+        }
+    }
+    CameraAddress.sin_addr.s_addr =
+        NetworkAddress(static_cast<uint8_t>(part[0]), static_cast<uint8_t>(part[1]),
+                       static_cast<uint8_t>(part[2]), static_cast<uint8_t>(part[3]));
+    return position;
+}
+
+// "/p" followed by a port from 1024 to 65535; other numbers are ignored.
+const char* ScanCameraPort(const char* position) {
+    uint32_t port;
+    position = ReadDecimal(position, &port);
+    if (port >= LowestPort && port <= HighestPort) {
+        CameraAddress.sin_port = NetworkPort(static_cast<uint16_t>(port));
+    }
+    return position;
+}
+
+} // namespace
+
+char SourceMode = 'n';
+sockaddr_in CameraAddress = {AF_INET, NetworkPort(14225), {NetworkAddress(127, 0, 0, 1)}, {}};
+
+void ScanViewerOptions(const char* text) {
+    const char* position = text;
+    while (char character = *position++) {
+        if (character != '/') {
+            continue;
+        }
+        switch (*position) {
+        case 'h':
+        case 's':
+            SourceMode = *position;
+            break;
+        case 'a':
+            position = ScanCameraAddress(position);
+            break;
+        case 'p':
+            position = ScanCameraPort(position);
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,33 @@
+// The state that the viewer's two threads and its parts share.
+#pragma once
+#include "jpeg/frame_geometry.h"
+#include "os2/pmwin.h"
+
+#include <atomic>
+#include <mutex>
+
+// '0' until a read from the pipe or standard input delivered bytes, then '1' for good.
+extern std::atomic<char> DataSeenFlag;
+// The menu command waiting for the receiver: 0 none, SnapshotCommand or TestshotCommand. A
+// newer command replaces one still waiting.
+extern std::atomic<BYTE> PendingCommand;
+
+// The title chosen by the source mode: the window's title and every message box's caption.
+extern char WindowTitle[255];
+// The text of the receiver's error boxes.
+extern char MessageText[255];
+
+// The main thread's anchor block and queue, and the windows it made.
+extern HAB MainAnchorBlock;
+extern HMQ MainQueue;
+extern HWND FrameWindow;
+extern HWND ClientWindow;
+// The receiver thread's own anchor block, for the texts of its error boxes.
+extern HAB ReceiverAnchorBlock;
+
+// Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a
+// Snapshot saves, and the one the next frame is decoded into. Only a frame that decoded cleanly is
+// swapped onto the screen, under PictureLock, which every paint holds while it copies the picture.
+extern BYTE* DisplayBitmap;
+extern BYTE* DecodedBitmap;
+extern std::mutex PictureLock;
