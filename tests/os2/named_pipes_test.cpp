@@ -1,9 +1,9 @@
 #include "tests/os2/test_support.h"
+#include "tests/os2/thread_state.h"
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -152,13 +152,8 @@ TEST_F(NamedPipeTest, OpeningAPipeWhoseQueueIsFullIsBusyWithoutBlocking) {
 // True once the thread `thread` sleeps in the kernel, that is in its blocked call.
 bool WaitUntilBlocked(const std::atomic<pid_t>& thread) {
     for (int attempt = 0; attempt < 500; ++attempt) {
-        if (thread != 0) {
-            std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(status)), {});
-            size_t end = text.rfind(')');
-            if (end != std::string::npos && text.compare(end, 3, ") S") == 0) {
-                return true;
-            }
+        if (thread != 0 && ThreadSleeps(thread)) {
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
