@@ -132,6 +132,9 @@ bool OpenDisplay() {
     if (g_get_prgname() == nullptr) {
         g_set_prgname(program_invocation_short_name);
     }
+    // Windows are painted with cairo alone: without GL, GTK leaves the GL driver unloaded
+    // (with Mesa's llvmpipe some 50 MB).
+    g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         std::fprintf(stderr, "%s: cannot open display: %s\n", program_invocation_short_name,

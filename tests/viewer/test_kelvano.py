@@ -2,7 +2,9 @@
 xdotool, xwininfo and ImageMagick's import, compared with `keljpeg decode` of the frames sent,
 and closed as its close button closes it (WM_DELETE_WINDOW).
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" python3 test_kelvano.py GROUP
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_kelvano.py GROUP
+(-noreset: the X server would otherwise reset, refusing connections for a moment, whenever
+its last client goes, as happens between the steps of a test)
 """
 import faulthandler
 import os
