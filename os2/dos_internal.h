@@ -7,7 +7,7 @@
 #include <sys/un.h>
 
 // The kind of call a failure came from, where one errno means different OS/2 codes.
-enum class OsCall { Folder, FileOpen, PipeOpen, Read, Write, Close, Semaphore, Thread };
+enum class OsCall { Folder, FileOpen, FileCreate, PipeOpen, Read, Write, Close, Semaphore, Thread };
 
 // The one mapping of errno values onto OS/2 return codes.
 APIRET OsErrorFromErrno(int error, OsCall call);

@@ -12,6 +12,7 @@ APIRET GeneralFailure(OsCall call) {
     case OsCall::Folder:
         return ERROR_PATH_NOT_FOUND;
     case OsCall::FileOpen:
+    case OsCall::FileCreate:
     case OsCall::PipeOpen:
         return ERROR_OPEN_FAILED;
     case OsCall::Read:
@@ -30,6 +31,7 @@ APIRET GeneralFailure(OsCall call) {
 APIRET NotFound(OsCall call) {
     switch (call) {
     case OsCall::Folder:
+    case OsCall::FileCreate: // a file that could not be made: its folder is missing
         return ERROR_PATH_NOT_FOUND;
     case OsCall::Semaphore:
         return ERROR_SEM_NOT_FOUND;

@@ -62,7 +62,7 @@ APIRET OpenFile(PCSZ name, ULONG openFlags, int flags, int* descriptor, ULONG* a
             return NO_ERROR;
         }
         if (errno != EEXIST || ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
-            return OsErrorFromErrno(errno, OsCall::FileOpen);
+            return OsErrorFromErrno(errno, OsCall::FileCreate);
         }
     }
     bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;

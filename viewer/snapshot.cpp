@@ -2,14 +2,17 @@
 // replacing one of that name; a file that cannot be opened is skipped without a message.
 #include "viewer/snapshot.h"
 
+#include "jpeg/encoder/encode_snapshot.h"
 #include "os2/doscalls.h"
 #include "viewer/bitmap_file.h"
 #include "viewer/display_window.h"
+#include "viewer/snapshot_script.h"
 #include "viewer/viewer_state.h"
 
 namespace {
 
 constexpr char SnapshotBitmapName[] = "kelvano.bmp";
+constexpr char SnapshotJpegName[] = "kelvano.jpg";
 constexpr char TestshotName[] = "kelvano.raw";
 constexpr ULONG ReplaceOrCreate = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
 constexpr ULONG WriteAlone =
@@ -17,8 +20,12 @@ constexpr ULONG WriteAlone =
 
 } // namespace
 
+// Each step runs whatever became of the one before. Both files hold the picture on show: only
+// this thread puts another one on show.
 void TakeSnapshot() {
     SaveSnapshotBitmap();
+    EncodeSnapshot(DisplayBitmap, ShownWidth, ShownHeight, SnapshotJpegName);
+    RunSnapshotScript();
 }
 
 // The picture on show with its own size; only this thread changes either.

@@ -2,7 +2,8 @@
 #pragma once
 #include "os2/os2types.h"
 
-// Snapshot: the picture on show as "kelvano.bmp".
+// Snapshot: the picture on show as "kelvano.bmp" and as "kelvano.jpg", then the Snapshot script
+// (snapshot_script.h).
 void TakeSnapshot();
 void SaveSnapshotBitmap();
 // Testshot: a frame's JPEG data, exactly as it arrived, as "kelvano.raw".

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
@@ -26,19 +27,6 @@ struct Picture {
     int height = 0;
     std::vector<uint8_t> rgb;
 };
-
-std::vector<uint8_t> ReadFile(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        uint8_t buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 // The photograph scaled down by a power of two until it just covers width x height, then
 // the centre cut out.
@@ -104,23 +92,25 @@ std::vector<uint8_t> Compress(const Picture& picture, int quality) {
     return frame;
 }
 
-// Megapixels per second of the best of several timed runs, each long enough to measure.
-template <typename Decode> double MegapixelsPerSecond(int pixelCount, Decode decode) {
-    using Clock = std::chrono::steady_clock;
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        int frames = 0;
-        const Clock::time_point begin = Clock::now();
-        double seconds = 0;
+using Clock = std::chrono::steady_clock;
+
+// The fastest single decode seen: other work on the machine can only make a decode slower, so
+// the minimum is the figure least disturbed by it.
+struct Timing {
+    double bestSeconds = 1e9;
+
+    template <typename Decode> void Run(Decode decode, double forSeconds) {
+        const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(forSeconds));
         do {
+            const Clock::time_point begin = Clock::now();
             decode();
-            ++frames;
-            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        } while (seconds < 0.1);
-        best = std::max(best, pixelCount * static_cast<double>(frames) / seconds / 1e6);
+            bestSeconds =
+                std::min(bestSeconds, std::chrono::duration<double>(Clock::now() - begin).count());
+        } while (Clock::now() < end);
     }
-    return best;
-}
+    double MegapixelsPerSecond(int pixelCount) const { return pixelCount / bestSeconds / 1e6; }
+};
 
 uint8_t OurBitmap[DisplayBitmapSize];
 
@@ -136,30 +126,38 @@ void BenchmarkFrame(const Picture& picture, int quality) {
                      picture.height);
         std::exit(1);
     }
-    const double ours = MegapixelsPerSecond(pixels, [&] {
-        DecodeStatus = 1;
-        DecodeFrame(frame.data(), frame.data() + frame.size(), OurBitmap);
-    });
     tjhandle handle = tjInitDecompress();
     auto theirs = [&](int flags) {
-        return MegapixelsPerSecond(pixels, [&] {
+        return [&, flags] {
             tjDecompress2(handle, frame.data(), frame.size(), theirBitmap.data(), picture.width, 0,
                           picture.height, TJPF_BGR, TJFLAG_BOTTOMUP | flags);
-        });
+        };
     };
-    const double accurate = theirs(0);
-    const double fast = theirs(TJFLAG_FASTDCT);
+    auto ours = [&] {
+        DecodeStatus = 1;
+        DecodeFrame(frame.data(), frame.data() + frame.size(), OurBitmap);
+    };
+    // The three decoders take turns, so that a disturbance meets them alike.
+    Timing ourTiming, accurateTiming, fastTiming;
+    for (int round = 0; round < 6; ++round) {
+        ourTiming.Run(ours, 0.05);
+        accurateTiming.Run(theirs(0), 0.05);
+        fastTiming.Run(theirs(TJFLAG_FASTDCT), 0.05);
+    }
     tjDestroy(handle);
+    const double ourRate = ourTiming.MegapixelsPerSecond(pixels);
+    const double accurate = accurateTiming.MegapixelsPerSecond(pixels);
+    const double fast = fastTiming.MegapixelsPerSecond(pixels);
     std::printf("%4dx%-4d  q%-3d %8zu  %9.1f %9.1f %9.1f   %6.2f %6.2f\n", picture.width,
-                picture.height, quality, frame.size(), ours, accurate, fast, ours / accurate,
-                ours / fast);
+                picture.height, quality, frame.size(), ourRate, accurate, fast, ourRate / accurate,
+                ourRate / fast);
 }
 
 } // namespace
 
 int main() {
     constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
-    std::printf("Decoding 4:2:2 baseline frames, megapixels per second (best of 5 runs)\n");
+    std::printf("Decoding 4:2:2 baseline frames, megapixels per second (fastest decode of each)\n");
     std::printf("%-15s %8s  %9s %9s %9s   %6s %6s\n", "frame", "bytes", "ours", "tj", "tj fast",
                 "/tj", "/fast");
     for (const auto& size : Sizes) {

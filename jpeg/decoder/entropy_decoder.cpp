@@ -30,16 +30,35 @@ namespace {
 // Codes and extra bits of up to this many bits together are decoded by one lookup.
 constexpr int FastBits = 10;
 
-// One lookup result: the bits to consume, the zero run before the coefficient, its value and
-// whether it ends the block. A ZRL is a run of 15 and a zero coefficient: storing that zero
-// changes nothing, and its position check is the one a ZRL needs.
-struct Step {
-    uint8_t bitCount; // code and extra bits; 0 in the fast tables: look the code up in full
-    uint8_t run;
-    uint8_t codeLength;
-    bool endOfBlock;
-    int16_t value;
-};
+// One decoding step, packed into 32 bits:
+//   bits 0-7    the bits it takes: the code and its extra bits (0: look the code up in full)
+//   bits 8-11   the zero run before the coefficient
+//   bit 12      end of block
+//   bits 15-19  the code's length
+//   bits 20-31  the coefficient or the DC difference, signed
+// A ZRL is a run of 15 and a zero coefficient: storing that zero changes nothing, and its
+// position check is the one a ZRL needs.
+using Step = uint32_t;
+constexpr Step EndOfBlock = 1u << 12;
+constexpr Step NoStep = 0;
+
+constexpr Step MakeStep(uint32_t codeLength, uint32_t extraBits, uint32_t run, Step endOfBlock,
+                        int32_t value) {
+    return (codeLength + extraBits) | run << 8 | endOfBlock | codeLength << 15 |
+           static_cast<uint32_t>(value) << 20;
+}
+uint32_t BitsTaken(Step step) {
+    return step & 0xFF;
+}
+uint32_t RunBefore(Step step) {
+    return (step >> 8) & 0x0F;
+}
+uint32_t CodeLength(Step step) {
+    return (step >> 15) & 0x1F;
+}
+int32_t Value(Step step) {
+    return static_cast<int32_t>(step) >> 20;
+}
 
 struct FastTables {
     Step dc[1 << FastBits];
@@ -48,47 +67,46 @@ struct FastTables {
 
 FastTables LumaFast, ChromaFast;
 
-// The step for the bits that begin with `window` (16 bits, the oldest the highest) and go on
-// with `following` (at least 16 more); bitCount 0 when the window begins no code.
-Step DcStep(const TableSet& set, uint32_t window, uint32_t following) {
-    const uint8_t category = DcCategory(set, window);
-    if (category == InvalidSymbol) {
-        return Step{};
-    }
-    const uint8_t length = set.DcCodeLengths[category];
-    const uint64_t bits = static_cast<uint64_t>(window) << 16 | (following & 0xFFFF);
-    const uint32_t extra = static_cast<uint32_t>((bits << (32 + length)) >> 32 >> (32 - category));
-    return Step{static_cast<uint8_t>(length + category), 0, length, false,
-                static_cast<int16_t>(Extend(category == 0 ? 0 : extra, category))};
+// The `size` bits of `bits` (32 bits, the oldest the highest) that follow the first `skip`.
+uint32_t BitsAfter(uint32_t bits, uint32_t skip, uint32_t size) {
+    return size == 0 ? 0 : (bits << skip) >> (32 - size);
 }
 
-Step AcStep(const TableSet& set, uint32_t window, uint32_t following) {
-    const uint8_t symbol = AcSymbol(set, window);
-    if (symbol == InvalidSymbol) {
-        return Step{};
+// The step for the scan bits that begin with `bits` (32 bits, the oldest the highest):
+// the code found through the decode lookups, then its extra bits.
+Step DcStep(const TableSet& set, uint32_t bits) {
+    const uint8_t category = DcCategory(set, bits >> 16);
+    if (category == InvalidSymbol) {
+        return NoStep;
     }
-    const uint8_t length = set.AcCodeLengths[symbol];
+    const uint32_t length = set.DcCodeLengths[category];
+    return MakeStep(length, category, 0, 0, Extend(BitsAfter(bits, length, category), category));
+}
+
+Step AcStep(const TableSet& set, uint32_t bits) {
+    const uint8_t symbol = AcSymbol(set, bits >> 16);
+    if (symbol == InvalidSymbol) {
+        return NoStep;
+    }
+    const uint32_t length = set.AcCodeLengths[symbol];
     if (symbol == EobSymbol) {
-        return Step{length, 0, length, true, 0};
+        return MakeStep(length, 0, 0, EndOfBlock, 0);
     }
     if (symbol == ZrlSymbol) {
-        return Step{length, 15, length, false, 0};
+        return MakeStep(length, 0, 15, 0, 0);
     }
     const uint32_t size = symbol >> 4;
-    const uint64_t bits = static_cast<uint64_t>(window) << 16 | (following & 0xFFFF);
-    const uint32_t extra = static_cast<uint32_t>((bits << (32 + length)) >> 32 >> (32 - size));
-    return Step{static_cast<uint8_t>(length + size), static_cast<uint8_t>(symbol & 0x0F), length,
-                false, static_cast<int16_t>(Extend(extra, size))};
+    return MakeStep(length, size, symbol & 0x0F, 0, Extend(BitsAfter(bits, length, size), size));
 }
 
 // Every FastBits-bit prefix whose code and extra bits fit into it gets its step; the others
-// are left to the full lookup. The result does not depend on the bits that follow the prefix,
-// since the decode lookups never examine more bits than the code they find.
+// are left to the full lookup. The step does not depend on the bits after the prefix, since
+// the decode lookups never examine more bits than the code they find.
 void BuildFastTable(const TableSet& set, Step (&table)[1 << FastBits],
-                    Step (*stepFor)(const TableSet&, uint32_t, uint32_t)) {
+                    Step (*stepFor)(const TableSet&, uint32_t)) {
     for (uint32_t prefix = 0; prefix < (1u << FastBits); ++prefix) {
-        const Step step = stepFor(set, prefix << (16 - FastBits), 0);
-        table[prefix] = step.bitCount <= FastBits ? step : Step{};
+        const Step step = stepFor(set, prefix << (32 - FastBits));
+        table[prefix] = BitsTaken(step) <= FastBits ? step : NoStep;
     }
 }
 
@@ -107,21 +125,24 @@ uint64_t LoadBigEndian64(const uint8_t* bytes) {
     return __builtin_bswap64(word);
 }
 
-// The 64-bit bit register: `bits` holds the next `count` bits of the scan from its top bit
-// down, zeros below them; `next` is the first byte not yet wholly in it.
+// The 64-bit bit register: `bits` holds the next `count` bits of the scan (fewer than 64) from
+// its top bit down; `next` is the first byte not yet counted. Below the counted bits there are
+// zeros or the bits that follow them in the scan.
 struct BitRegister {
     uint64_t bits;
     uint32_t count;
     const uint8_t* next;
 
-    void StartAt(uint32_t position) {
-        next = ScanBuffer + position / 8;
-        bits = LoadBigEndian64(next) << (position % 8);
-        count = 64 - position % 8;
-        next += 8;
-    }
+    // Counts seven of the eight bytes loaded, so that `count` stays below 64.
+    explicit BitRegister(uint32_t position)
+        : bits(LoadBigEndian64(ScanBuffer + position / 8) << (position % 8)),
+          count(56 - position % 8), next(ScanBuffer + position / 8 + 7) {}
+
     uint32_t Position() const { return static_cast<uint32_t>(8 * (next - ScanBuffer)) - count; }
+
     // Leaves at least 56 bits in the register, more than a code and its extra bits need.
+    // The bytes that do not wholly fit are merged in below the counted bits too, where the
+    // next refill puts the same bits again.
     void Refill() {
         if (count < 32) {
             bits |= LoadBigEndian64(next) >> count;
@@ -129,61 +150,88 @@ struct BitRegister {
             count |= 56;
         }
     }
+
     void Consume(uint32_t bitCount) {
         bits <<= bitCount;
         count -= bitCount;
     }
+
     Step Decode(const Step (&fast)[1 << FastBits], const TableSet& set,
-                Step (*stepFor)(const TableSet&, uint32_t, uint32_t)) {
+                Step (*stepFor)(const TableSet&, uint32_t)) {
         Refill();
         const Step step = fast[bits >> (64 - FastBits)];
-        if (step.bitCount != 0) {
-            return step;
-        }
-        return stepFor(set, static_cast<uint32_t>(bits >> 48), static_cast<uint32_t>(bits >> 32));
+        return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(bits >> 32));
     }
 };
 
 // How far the byte-wise reader would have filled up, in bits from the scan's start, when the
-// block ended with `last` begun at bit `start`: 16 bits for the code, 11 more for its extra
-// bits when it had some.
-uint32_t FillDemand(uint32_t start, const Step& last) {
-    const bool hasExtraBits = last.bitCount > last.codeLength;
-    return start + (hasExtraBits && last.codeLength + 11u > 16 ? last.codeLength + 11u : 16);
+// block ended with the step `last` begun at bit `start`: 16 bits from the code's start, or 11
+// from its end when extra bits followed and that reaches further.
+uint32_t FillDemand(uint32_t start, Step last) {
+    const uint32_t length = CodeLength(last);
+    const bool hasExtraBits = BitsTaken(last) > length;
+    return start + (hasExtraBits && length + 11 > 16 ? length + 11 : 16);
 }
+
+// How one block of the MCU is coded.
+struct BlockCoding {
+    const FastTables* fast;
+    const TableSet* set;
+    int predictor;
+};
+
+const BlockCoding McuLayout[4] = {
+    {&LumaFast, &LumaTableSet, 0},
+    {&LumaFast, &LumaTableSet, 0},
+    {&ChromaFast, &ChromaTableSet, 1},
+    {&ChromaFast, &ChromaTableSet, 2},
+};
 
 // F.2.2.1 and F.2.2.2: the DC difference, added to the component's predictor (wrapping), then
 // the AC coefficients in zig-zag order. A run (or ZRL) that reaches past position 63 is a
 // fault, so nothing is ever stored outside the block. Gives the fill demand, or 0 on a fault.
-uint32_t DecodeBlock(BitRegister& reader, const FastTables& fast, const TableSet& set,
-                     int32_t* predictor, int32_t* block) {
-    const Step dc = reader.Decode(fast.dc, set, DcStep);
-    if (dc.bitCount == 0) {
+inline uint32_t DecodeBlock(BitRegister& reader, const BlockCoding& coding, int32_t* block) {
+    const TableSet& set = *coding.set;
+    const Step dc = reader.Decode(coding.fast->dc, set, DcStep);
+    if (dc == NoStep) {
         return 0;
     }
-    reader.Consume(dc.bitCount);
-    *predictor =
-        static_cast<int32_t>(static_cast<uint32_t>(*predictor) + static_cast<uint32_t>(dc.value));
-    block[0] = Dequantise(*predictor, set.DequantTable[0]);
+    reader.Consume(BitsTaken(dc));
+    int32_t& predictor = EntropyState.DcPredictor[coding.predictor];
+    predictor =
+        static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
+    block[0] = Dequantise(predictor, set.DequantTable[0]);
     for (uint32_t k = 1;; ++k) {
-        const Step ac = reader.Decode(fast.ac, set, AcStep);
-        if (ac.bitCount == 0) {
+        const Step ac = reader.Decode(coding.fast->ac, set, AcStep);
+        if (ac == NoStep) {
             return 0;
         }
-        reader.Consume(ac.bitCount);
-        if (ac.endOfBlock) {
-            return FillDemand(reader.Position() - ac.bitCount, ac);
+        reader.Consume(BitsTaken(ac));
+        if (ac & EndOfBlock) {
+            return FillDemand(reader.Position() - BitsTaken(ac), ac);
         }
-        k += ac.run;
+        k += RunBefore(ac);
         if (k > 63) {
             return 0;
         }
         const int index = ZigZag[k];
-        block[index] = Dequantise(ac.value, set.DequantTable[index]);
+        block[index] = Dequantise(Value(ac), set.DequantTable[index]);
         if (k == 63) {
-            return FillDemand(reader.Position() - ac.bitCount, ac);
+            return FillDemand(reader.Position() - BitsTaken(ac), ac);
         }
     }
+}
+
+// The four blocks; gives the fill demand after the last one, or 0 on a fault.
+uint32_t DecodeBlocks(BitRegister& reader) {
+    uint32_t demand = 0;
+    for (int block = 0; block < 4; ++block) {
+        demand = DecodeBlock(reader, McuLayout[block], BlockBuffer + 64 * block);
+        if (demand == 0) {
+            return 0;
+        }
+    }
+    return demand;
 }
 
 // Bits and bytes as the byte-wise reader would hold them after `demand` bits.
@@ -249,23 +297,11 @@ bool RestartDue() {
     return true;
 }
 
-// The four blocks; gives the fill demand after the last one, or 0 on a fault.
-uint32_t DecodeBlocks(BitRegister& reader) {
-    int32_t* predictor = EntropyState.DcPredictor;
-    if (DecodeBlock(reader, LumaFast, LumaTableSet, &predictor[0], BlockBuffer) == 0 ||
-        DecodeBlock(reader, LumaFast, LumaTableSet, &predictor[0], BlockBuffer + 64) == 0 ||
-        DecodeBlock(reader, ChromaFast, ChromaTableSet, &predictor[1], BlockBuffer + 128) == 0) {
-        return 0;
-    }
-    return DecodeBlock(reader, ChromaFast, ChromaTableSet, &predictor[2], BlockBuffer + 192);
-}
-
 } // namespace
 
 void DecodeMcu() {
     std::memset(BlockBuffer, 0, sizeof BlockBuffer);
-    BitRegister reader;
-    reader.StartAt(8 * EntropyState.BytePosition - (EntropyState.BitCount & 0xFF));
+    BitRegister reader(8 * EntropyState.BytePosition - (EntropyState.BitCount & 0xFF));
     const uint32_t demand = DecodeBlocks(reader);
     if (demand == 0 || demand > 8 * ScanDataLength) {
         DecodeStatus = 0;

@@ -7,6 +7,8 @@
 
 #if KEL_HAVE_AVX2_PATHS
 #include <immintrin.h>
+
+#include "jpeg/avx2_transpose.h"
 #endif
 
 namespace {
@@ -126,24 +128,6 @@ AVX2 inline void TransformLanes(__m256i* x) {
     x[3] = _mm256_sub_epi32(t3, t4);
 }
 
-AVX2 inline void Transpose(__m256i* x) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(x[i], x[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(x[i], x[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        x[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-        x[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-    }
-}
-
 // A block whose AC coefficients are all 0 comes out as its DC value in every entry, exactly
 // what the full transform gives; most chrominance blocks are such blocks.
 AVX2 inline bool OnlyDc(const __m256i* rows) {
@@ -169,9 +153,9 @@ AVX2 void InverseDctAvx2() {
             continue;
         }
         TransformLanes(rows); // columns
-        Transpose(rows);
+        Transpose8x8(rows);
         TransformLanes(rows); // rows
-        Transpose(rows);
+        Transpose8x8(rows);
         for (int row = 0; row < 8; ++row) {
             _mm256_store_si256(blocks + 8 * block + row, rows[row]);
         }

@@ -70,25 +70,37 @@ class Server:
 
     def finish(self, interrupt=True, timeout=10):
         """Ends the server (Ctrl+C unless it ends by itself) and gives its exit code and the
-        rest of its standard output."""
+        rest of its standard output and standard error."""
         if interrupt and self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
         out, err = self.process.communicate(timeout=timeout)
+        check_sanitizers(err.decode())
         return self.process.returncode, out.decode(), err.decode()
 
     def close(self):
         for connection in self.connections:
             connection.close()
         if self.process.poll() is None:
-            self.process.kill()
-        self.process.communicate()
-        shutil.rmtree(self.runtime, ignore_errors=True)
+            self.process.send_signal(signal.SIGINT)
+        try:
+            _, err = self.process.communicate(timeout=10)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+            shutil.rmtree(self.runtime, ignore_errors=True)
+        check_sanitizers(err.decode() if err else "")
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exception):
         self.close()
+
+
+def check_sanitizers(err):
+    """A sanitizer's report fails the test even when the stream looked right."""
+    for mark in ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer"):
+        assert mark not in err, err
 
 
 def connect_unix(path):
@@ -115,7 +127,10 @@ class StreamReader:
         return taken
 
     def at_end(self):
-        return self.read(1) == b""
+        """True when the stream has ended; reads ahead without taking anything."""
+        byte = self.read(1)
+        self.pending = byte + self.pending
+        return byte == b""
 
     def read_through_blank_line(self, first=1, limit=100000):
         """The viewer's way: grow the block until it ends with CR LF CR LF."""

@@ -96,6 +96,8 @@ TEST(CamserverOptions, RefusesBadCommandLines) {
         {"--no-video", "--no-audio", "--no-http"},
         {"--trickle=1"},
         {"--spawn", "  "},
+        {"--http-bind", "localhost"},
+        {"--http-bind", "127.0.0.256"},
     };
     for (const auto& arguments : cases) {
         Parsed parsed = Parse(arguments);

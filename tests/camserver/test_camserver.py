@@ -1,4 +1,5 @@
 """End-to-end tests of camserver: the real program, read with parsers written here."""
+import json
 import os
 import shutil
 import socket
@@ -194,9 +195,9 @@ class HttpRequests(unittest.TestCase):
             streaming = VideoReader(server.connect_http())
             streaming.read_http_response()
             started = time.monotonic()
-            unfinished = threading.Thread(target=lambda: self.assertEqual(
-                self.status_of(server, b"GET / HTTP/1.1\r\nHost: x\r\n")[0],
-                b"HTTP/1.0 408 Request Timeout"))
+            timed_out = []
+            unfinished = threading.Thread(target=lambda: timed_out.append(
+                self.status_of(server, b"GET / HTTP/1.1\r\nHost: x\r\n")[0]))
             unfinished.start()
             for request in [b"HELLO\r\n\r\n", b"\x16\x03\x01\x00\xa5\x01", b"POST / HTTP/1.1\r\n\r\n",
                             b"GET / HTTP/1.1\r\nnot a field\r\n\r\n", b"GET / HTTP/1.1\n\n"]:
@@ -207,9 +208,32 @@ class HttpRequests(unittest.TestCase):
                     read_frames(streaming, 2)
             self.assertLess(time.monotonic() - started, 1.5, "garbage is refused at once")
             unfinished.join()
+            self.assertEqual(timed_out, [b"HTTP/1.0 408 Request Timeout"])
             self.assertGreater(time.monotonic() - started, 1.9)
             read_frames(streaming, 2)
             self.assertIsNone(server.process.poll())
+
+    def test_clients_past_the_limit_are_turned_away_without_harm(self):
+        with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
+            held = []
+            for _ in range(80):
+                connection = server.connect_http()
+                response = StreamReader(connection).read_through_blank_line()
+                if not response.startswith(b"HTTP/1.0 200 OK\r\n"):
+                    break
+                held.append(connection)
+            self.assertEqual(len(held), 64)
+            self.assertTrue(response.startswith(b"HTTP/1.0 503 Service Unavailable\r\n"))
+            read_frames(VideoReader(server.connect_video()), 3)
+            for connection in held:
+                connection.close()
+            self.assertTrue(wait_until(lambda: self.streams(server)))
+
+    def streams(self, server):
+        reader = VideoReader(server.connect_http())
+        if not reader.read_http_response().startswith(b"HTTP/1.0 200 OK"):
+            return False
+        return len(read_frames(reader, 2)) == 2
 
 
 class Audio(unittest.TestCase):
@@ -253,23 +277,32 @@ class Audio(unittest.TestCase):
         self.assertIn(rising, range(439, 442), "a 440 Hz tone")
         self.assertIn(max(left), range(9000, 10500))
 
-    def test_wav_file_is_looped_in_its_own_format(self):
+    def test_wav_files_are_looped_in_their_own_format(self):
         folder = tempfile.mkdtemp(prefix="camserver-wav-")
         self.addCleanup(shutil.rmtree, folder)
-        samples = bytes((i * 37) % 256 for i in range(5001))  # 8-bit mono, odd length
-        fmt = (b"\x01\0\x01\0" + (8000).to_bytes(4, "little") + (8000).to_bytes(4, "little")
-               + b"\x01\0\x08\0")
-        body = (b"WAVE" + b"fmt \x10\0\0\0" + fmt + b"LIST\x03\0\0\0abc\0" + b"data"
-                + len(samples).to_bytes(4, "little") + samples + b"\0")
-        path = os.path.join(folder, "tone.wav")
-        with open(path, "wb") as wav:
-            wav.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
-        with Server("--no-video", "--no-http", "--wav", path) as server:
-            reader = StreamReader(server.connect_audio())
-            header = reader.read(36)
-            data = b"".join(self.read_chunks(reader, 12000))
-        self.assertEqual(header, b"RIFF\0\0\0\0WAVEfmt \x10\0\0\0" + fmt)
-        self.assertEqual(data[:12000], (samples * 3)[:12000])
+        le = lambda value, size: value.to_bytes(size, "little")
+        # 8-bit mono at 8,000 Hz with an odd data length and a chunk before the data; 16-bit
+        # stereo at 11,025 Hz in the extensible format.
+        mono = le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) + le(8, 2)
+        stereo = le(2, 2) + le(11025, 4) + le(44100, 4) + le(4, 2) + le(16, 2)
+        cases = [
+            (mono, b"fmt " + le(16, 4) + mono + b"LIST" + le(3, 4) + b"abc\0", 5001),
+            (le(1, 2) + stereo, b"fmt " + le(40, 4) + le(0xFFFE, 2) + stereo + le(22, 2)
+             + le(16, 2) + le(3, 4) + le(1, 2) + bytes(14), 4000),
+        ]
+        for header_format, chunks, length in cases:
+            with self.subTest(format=header_format):
+                samples = bytes((i * 37) % 256 for i in range(length))
+                body = b"WAVE" + chunks + b"data" + le(length, 4) + samples + b"\0"
+                path = os.path.join(folder, "sound.wav")
+                with open(path, "wb") as wav:
+                    wav.write(b"RIFF" + le(len(body), 4) + body)
+                with Server("--no-video", "--no-http", "--wav", path) as server:
+                    reader = StreamReader(server.connect_audio())
+                    header = reader.read(36)
+                    data = b"".join(self.read_chunks(reader, 12000))
+                self.assertEqual(header, b"RIFF\0\0\0\0WAVEfmt \x10\0\0\0" + header_format)
+                self.assertEqual(data[:12000], (samples * 3)[:12000])
 
 
 class Ending(unittest.TestCase):
@@ -280,8 +313,7 @@ class Ending(unittest.TestCase):
             readers[1].read_http_response()
             for reader in readers[:2]:
                 frames = 0
-                while reader.read(1):
-                    reader.pending = b"\r" + reader.pending
+                while not reader.at_end():
                     reader.read_frame()
                     frames += 1
                 self.assertGreater(frames, 5)
@@ -403,6 +435,57 @@ class Faults(unittest.TestCase):
         self.assertEqual(damaged[-2:], b"\xff\xd9")
         self.assertEqual(damaged.count(b"\xff"), frame.count(b"\xff"))
         self.assertEqual(djpeg_size(damaged), (48, 24))
+
+
+class Spawn(unittest.TestCase):
+    """--spawn, with a command of the test's own that reads its standard input."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="camserver-spawn-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.result_path = os.path.join(self.folder, "result.json")
+        child = os.path.join(os.path.dirname(os.path.abspath(__file__)), "spawned_child.py")
+        self.command = "/usr/bin/python3 %s %s" % (child, self.result_path)
+
+    def result(self):
+        with open(self.result_path) as file:
+            return json.load(file)
+
+    def post_stop_signal(self, server):
+        return subprocess.run([os.environ["POST_STOP_SIGNAL"]], capture_output=True, text=True,
+                              env=server.environment, timeout=10).stdout.strip()
+
+    def test_ends_when_the_command_posts_the_stop_signal(self):
+        with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--spawn",
+                    self.command + " post") as server:
+            code, out, err = server.finish(interrupt=False)
+            self.assertEqual((code, out, err),
+                             (0, "camserver: the stop signal was posted; stopping\n", ""))
+            self.assertTrue(wait_until(lambda: "end_of_stream" in self.result()))
+        self.assertEqual(self.result(), {"argv": [], "starts_with_part_header": True,
+                                         "frames": 3, "post": "posted",
+                                         "end_of_stream": True})
+
+    def test_ends_when_the_command_ends_and_no_shell_reads_the_text(self):
+        words = ["$(touch", os.path.join(self.folder, "X)"), ";", "'a", "b'", "\\x"]
+        with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--no-audio", "--spawn",
+                    " \t".join([self.command, "exit", *words]) + " ") as server:
+            code, out, err = server.finish(interrupt=False)
+        self.assertEqual((code, out, err),
+                         (0, "camserver: the command ended (exit code 3); stopping\n", ""))
+        self.assertEqual(self.result(), {"argv": words, "starts_with_part_header": True,
+                                         "frames": 3})
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "X)")))
+
+    def test_ctrl_c_ends_the_stream_and_removes_the_stop_signal(self):
+        with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--spawn",
+                    self.command + " read") as server:
+            self.assertTrue(wait_until(lambda: os.path.exists(self.result_path)))
+            code, out, _ = server.finish()
+            self.assertEqual((code, out), (0, "camserver: interrupted; stopping\n"))
+            self.assertTrue(wait_until(lambda: "end_of_stream" in self.result()))
+            self.assertEqual(self.post_stop_signal(server), "[187]")
+            self.assertFalse(os.path.exists(server.video_path()))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ namespace {
 constexpr std::chrono::milliseconds kLead(100);
 constexpr double kToneLevel = 0.3;
 constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
 
 void PutLe16(uint8_t* out, uint32_t value) {
     out[0] = static_cast<uint8_t>(value);
@@ -61,8 +62,15 @@ bool FindRiffChunk(const std::vector<uint8_t>& file, const char* id, WavChunk* c
     return false;
 }
 
+// PCM, given plainly or as the extensible format with the PCM subformat.
+bool IsPcm(const WavChunk& chunk) {
+    uint32_t tag = GetLe16(chunk.data);
+    return tag == kFormatPcm ||
+           (tag == kFormatExtensible && chunk.size >= 40 && GetLe16(chunk.data + 24) == kFormatPcm);
+}
+
 bool ReadWavFormat(const WavChunk& chunk, AudioFormat* format) {
-    if (chunk.size < 16 || GetLe16(chunk.data) != kFormatPcm) {
+    if (chunk.size < 16 || !IsPcm(chunk)) {
         return false;
     }
     *format = {GetLe16(chunk.data + 2), GetLe32(chunk.data + 4), GetLe16(chunk.data + 14)};

@@ -6,6 +6,7 @@
 
 #include "os2/pipe_server.h"
 #include "tools/camserver/audio_stream.h"
+#include "tools/camserver/client_limit.h"
 #include "tools/camserver/frame_source.h"
 #include "tools/camserver/http_server.h"
 #include "tools/camserver/interrupt_watch.h"
@@ -27,6 +28,9 @@ constexpr std::chrono::seconds kCommandGrace(2);
 struct SharedState {
     StreamHub hub;
     AudioSource audio;
+    ClientSlots videoPipeSlots;
+    ClientSlots audioPipeSlots;
+    ClientSlots httpSlots;
 };
 
 class CameraServer {
@@ -163,28 +167,28 @@ void CameraServer::AnnounceStart() const {
 void CameraServer::StartThreads() {
     StreamHub* hub = &shared_->hub;
     VideoFaults faults = options_.faults;
-    if (VideoWanted()) {
-        threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
-    }
-    if (videoPipeOpen_) {
-        threads_.emplace_back(ServePipe, videoPipe_, hub,
-                              [hub, faults](HFILE client) { StreamVideo(client, hub, faults); });
-    }
-    if (audioPipeOpen_) {
-        const AudioSource* audio = &shared_->audio;
-        threads_.emplace_back(ServePipe, audioPipe_, hub,
-                              [hub, audio](HFILE client) { StreamAudio(client, *audio, hub); });
-    }
-    if (httpListener_ >= 0) {
-        threads_.emplace_back(ServeHttp, httpListener_, hub, faults);
-    }
-    if (command_.input >= 0 && hub->AddClient(1)) {
+    if (command_.input >= 0 && hub->AddClient()) {
         int input = command_.input;
         std::thread([hub, faults, input] {
             StreamVideo(static_cast<HFILE>(input), hub, faults);
             close(input);
             hub->RemoveClient();
         }).detach();
+    }
+    if (VideoWanted()) {
+        threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
+    }
+    if (videoPipeOpen_) {
+        threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots,
+                              [hub, faults](HFILE client) { StreamVideo(client, hub, faults); });
+    }
+    if (audioPipeOpen_) {
+        const AudioSource* audio = &shared_->audio;
+        threads_.emplace_back(ServePipe, audioPipe_, hub, &shared_->audioPipeSlots,
+                              [hub, audio](HFILE client) { StreamAudio(client, *audio, hub); });
+    }
+    if (httpListener_ >= 0) {
+        threads_.emplace_back(ServeHttp, httpListener_, hub, &shared_->httpSlots, faults);
     }
 }
 

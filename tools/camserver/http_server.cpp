@@ -9,7 +9,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tools/camserver/client_limit.h"
 #include "tools/camserver/http_request.h"
 #include "tools/camserver/video_stream.h"
 
@@ -80,10 +79,10 @@ void SendStatus(int socket, const char* status) {
 }
 
 // Closing with unread request bytes would reset the connection and could lose the reply, so
-// the client's remaining bytes are read away for a moment first.
-void CloseConnection(int socket) {
+// the client's remaining bytes are read away first, for up to `limit`.
+void CloseConnection(int socket, std::chrono::milliseconds limit) {
     shutdown(socket, SHUT_WR);
-    Clock::time_point deadline = Clock::now() + kDrainTimeLimit;
+    Clock::time_point deadline = Clock::now() + limit;
     char scrap[4096];
     while (WaitReadable(socket, MillisecondsUntil(deadline)) > 0 &&
            recv(socket, scrap, sizeof scrap, 0) > 0) {
@@ -91,7 +90,7 @@ void CloseConnection(int socket) {
     close(socket);
 }
 
-void ServeHttpClient(int socket, StreamHub* hub, VideoFaults faults) {
+void ServeHttpClient(int socket, StreamHub* hub, ClientSlots* slots, VideoFaults faults) {
     switch (ReadRequest(socket)) {
     case RequestOutcome::Stream:
         if (WriteAll(static_cast<HFILE>(socket), kStreamResponse, sizeof kStreamResponse - 1,
@@ -108,7 +107,8 @@ void ServeHttpClient(int socket, StreamHub* hub, VideoFaults faults) {
     case RequestOutcome::Gone:
         break;
     }
-    CloseConnection(socket);
+    CloseConnection(socket, kDrainTimeLimit);
+    slots->Give();
     hub->RemoveClient();
 }
 
@@ -119,10 +119,7 @@ bool OpenHttpListener(const std::string& address, uint32_t port, int* listener, 
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-        *error = "--http-bind wants a dotted IPv4 address, not '" + address + "'";
-        return false;
-    }
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     socklen_t size = sizeof local;
@@ -142,7 +139,7 @@ bool OpenHttpListener(const std::string& address, uint32_t port, int* listener, 
     return true;
 }
 
-void ServeHttp(int listener, StreamHub* hub, const VideoFaults& faults) {
+void ServeHttp(int listener, StreamHub* hub, ClientSlots* slots, const VideoFaults& faults) {
     while (!hub->Ended()) {
         if (WaitReadable(listener, kAcceptPollMillis) <= 0) {
             continue;
@@ -153,11 +150,17 @@ void ServeHttp(int listener, StreamHub* hub, const VideoFaults& faults) {
             std::this_thread::sleep_for(kAcceptRetryPause);
             continue;
         }
-        if (!hub->AddClient(kClientLimit)) {
+        if (!slots->Take()) {
+            // Without a thread of its own, it gets only the request bytes already there read.
             SendStatus(client, "503 Service Unavailable");
+            CloseConnection(client, std::chrono::milliseconds(0));
+            continue;
+        }
+        if (!hub->AddClient()) {
+            slots->Give();
             close(client);
             continue;
         }
-        std::thread(ServeHttpClient, client, hub, faults).detach();
+        std::thread(ServeHttpClient, client, hub, slots, faults).detach();
     }
 }

@@ -1,5 +1,6 @@
 #include "tools/camserver/options.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 
 namespace {
@@ -146,8 +147,9 @@ const OptionSpec kOptionSpecs[] = {
      [](const Context& c) { return ParseNumber(c.value, 0, 65535, &c.options->httpPort); }},
     {"--http-bind", "a dotted IPv4 address",
      [](const Context& c) {
+         in_addr address;
          c.options->httpBind = c.value;
-         return !c.options->httpBind.empty();
+         return inet_pton(AF_INET, c.value, &address) == 1;
      }},
     {"--spawn", "a command",
      [](const Context& c) {
@@ -338,14 +340,18 @@ The video stream, the same on every transport: for each frame a part header, the
 data. The part header's bytes 0 to 61 are
   CR LF "--kelvanoframe" CR LF "Content-Type: image/jpeg" CR LF "Content-Length:" and three
   blanks; from byte 62 the length in decimal, then CR LF CR LF.
-Every client starts with the next frame's part header; a slow client skips frames.
+Every client starts with the next frame's part header; a slow client skips frames, a stalled
+  one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once.
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
   boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF) and the video stream. Anything
   else gets 400 Bad Request; a request that does not end within 2 seconds gets 408.
 The audio stream: a 36-byte WAVE header (RIFF size 0, a 16-byte "fmt " chunk at offset 12),
   then chunks of "data", a 32-bit little-endian length of at most 4096 and the PCM bytes,
-  paced in real time from a lead of 100 ms.
+  paced in real time from a lead of 100 ms; each client's stream starts at the beginning
+  of the tone or the file.
+On start one line says where the pipes are, which address and port listen, and what is sent;
+  at the end one line says why the server stopped.
 Exit status: 0 after a clean end (the source ended, --duration, Ctrl+C, the stop signal or the
   command ended), 1 when a pipe, port, file or command cannot be had, 2 for a bad command line.
 )";

@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include "tools/camserver/client_limit.h"
-
 namespace {
 
 constexpr ULONG kAcceptWaitMillis = 200;
@@ -11,7 +9,8 @@ constexpr ULONG kAcceptRetryMillis = 50;
 
 } // namespace
 
-void ServePipe(HPIPESERVER server, StreamHub* hub, std::function<void(HFILE)> serve) {
+void ServePipe(HPIPESERVER server, StreamHub* hub, ClientSlots* slots,
+               std::function<void(HFILE)> serve) {
     while (!hub->Ended()) {
         HFILE client = 0;
         APIRET result = OsAcceptPipeClient(server, kAcceptWaitMillis, &client);
@@ -22,13 +21,19 @@ void ServePipe(HPIPESERVER server, StreamHub* hub, std::function<void(HFILE)> se
             DosSleep(kAcceptRetryMillis);
             continue;
         }
-        if (!hub->AddClient(kClientLimit)) {
+        if (!slots->Take()) {
             DosClose(client);
             continue;
         }
-        std::thread([client, hub, serve] {
+        if (!hub->AddClient()) {
+            slots->Give();
+            DosClose(client);
+            continue;
+        }
+        std::thread([client, hub, slots, serve] {
             serve(client);
             DosClose(client);
+            slots->Give();
             hub->RemoveClient();
         }).detach();
     }

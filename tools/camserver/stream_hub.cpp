@@ -54,9 +54,9 @@ bool StreamHub::SourceFinished(bool* failed) {
     return sourceFinished_;
 }
 
-bool StreamHub::AddClient(uint32_t limit) {
+bool StreamHub::AddClient() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (clients_ >= limit || ended_) {
+    if (ended_) {
         return false;
     }
     ++clients_;

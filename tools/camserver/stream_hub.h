@@ -39,8 +39,8 @@ public:
     // True once the source has finished; `*failed` tells how.
     bool SourceFinished(bool* failed);
 
-    // Client threads register for as long as they run, up to `limit` at a time.
-    bool AddClient(uint32_t limit);
+    // Client threads register for as long as they run; false once the run has ended.
+    bool AddClient();
     void RemoveClient();
     // Waits until no client thread runs or `deadline` passes.
     void WaitForClientsUntil(Clock::time_point deadline);

@@ -15,6 +15,7 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
+#include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
 #include "viewer/bitmap_file.h"
 
@@ -85,29 +86,16 @@ const char* DecodeFile(const char* path, std::string* reason) {
     return nullptr;
 }
 
-// Writes Picture to a temporary file beside `path` and renames it, so that no partial file is
-// ever left under the output name.
+// Writes Picture as the bitmap file `path`, never leaving a partial file under that name.
 const char* SavePicture(const std::string& path, std::string* reason) {
-    std::string temporary = path + ".XXXXXX";
-    const int file = mkstemp(temporary.data());
-    if (file < 0) {
-        *reason = std::strerror(errno);
-        return reason->c_str();
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(file, 0666 & ~mask);
-    close(file);
-    if (!WriteBitmapFile(temporary.c_str(), Picture, FrameWidth, FrameHeight)) {
-        unlink(temporary.c_str());
-        return "the bitmap file could not be written";
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        *reason = std::strerror(errno);
-        unlink(temporary.c_str());
-        return reason->c_str();
-    }
-    return nullptr;
+    return ReplaceFile(
+        path,
+        [](const char* temporaryPath) -> const char* {
+            return WriteBitmapFile(temporaryPath, Picture, FrameWidth, FrameHeight)
+                       ? nullptr
+                       : "the bitmap file could not be written";
+        },
+        reason);
 }
 
 // IN.jpg OUT.bmp: one frame, a message on standard error when it fails.

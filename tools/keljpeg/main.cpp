@@ -14,7 +14,7 @@ struct Subcommand {
 
 constexpr Subcommand Subcommands[] = {
     {"decode", "IN.jpg OUT.bmp | IN.jpg... OUTDIR", RunDecodeCommand},
-    // The encoder's subcommand goes here.
+    {"encode", "IN.bmp OUT.jpg", RunEncodeCommand},
 };
 
 } // namespace

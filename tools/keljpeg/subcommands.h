@@ -3,6 +3,7 @@
 #pragma once
 
 int RunDecodeCommand(int argumentCount, char** arguments);
+int RunEncodeCommand(int argumentCount, char** arguments);
 
 // Prints the usage line on standard error and returns 2.
 int PrintUsage();

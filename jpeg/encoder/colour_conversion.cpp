@@ -1,0 +1,173 @@
+#include "jpeg/encoder/colour_conversion.h"
+
+#include "jpeg/block_tables.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Y weights with 31 fraction bits; they add up to exactly 2^31.
+constexpr uint32_t BlueWeight = 0x0EA747D8;  // 0.11448
+constexpr uint32_t GreenWeight = 0x4B160957; // 0.58661
+constexpr uint32_t RedWeight = 0x2642AED1;   // 0.29891
+// Half the usual chroma factors, with 32 fraction bits: they multiply the sum of two pixels.
+constexpr int64_t CbFactor = 0x48461F81; // 0.5 / (1 - 0.11448) / 2
+constexpr int64_t CrFactor = 0x5B49532E; // 0.5 / (1 - 0.29891) / 2
+
+constexpr int FractionBits = 17;
+constexpr int32_t LevelShift = 128 << FractionBits;
+
+// One component's share of the luminance, truncated on its own.
+inline uint32_t LumaTerm(uint32_t component, uint32_t weight) {
+    return static_cast<uint32_t>((uint64_t{component << 18} * weight) >> 32);
+}
+
+// Luminance with 17 fraction bits, before the level shift.
+inline uint32_t LumaFixed(const BYTE* pixel) {
+    return LumaTerm(pixel[0], BlueWeight) + LumaTerm(pixel[1], GreenWeight) +
+           LumaTerm(pixel[2], RedWeight);
+}
+
+// The high 32 bits of the signed product: the floor of difference * factor / 2^32.
+inline int32_t ChromaSample(int32_t difference, int64_t factor) {
+    return static_cast<int32_t>((int64_t{difference} * factor) >> 32);
+}
+
+} // namespace
+
+PairSamples ConvertPixelPair(const BYTE* left, const BYTE* right) {
+    const uint32_t leftLuma = LumaFixed(left);
+    const uint32_t rightLuma = LumaFixed(right);
+    const int32_t lumaSum = static_cast<int32_t>(leftLuma + rightLuma);
+    const int32_t blueSum = (left[0] + right[0]) << FractionBits;
+    const int32_t redSum = (left[2] + right[2]) << FractionBits;
+    return {static_cast<int32_t>(leftLuma) - LevelShift,
+            static_cast<int32_t>(rightLuma) - LevelShift, ChromaSample(blueSum - lumaSum, CbFactor),
+            ChromaSample(redSum - lumaSum, CrFactor)};
+}
+
+// Pixel pair p = 8 r + k is row r, columns 2k and 2k + 1; LumaPairMap places its luma samples.
+void ConvertMcuPortable(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks) {
+    for (int pair = 0; pair < 64; ++pair) {
+        const BYTE* left = topLeft + (pair / 8) * rowStep + (pair % 8) * 6;
+        const PairSamples samples = ConvertPixelPair(left, left + 3);
+        blocks[2 * LumaPairMap[pair]] = samples.leftLuma;
+        blocks[2 * LumaPairMap[pair] + 1] = samples.rightLuma;
+        blocks[128 + pair] = samples.cb;
+        blocks[192 + pair] = samples.cr;
+    }
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+// The three 16-byte loads of a 16-pixel row hold the blue, green and red bytes at positions
+// 3i, 3i + 1 and 3i + 2; each mask picks one colour's bytes of one load into its place among
+// the 16 results and zeroes the rest.
+struct DeinterleaveMasks {
+    alignas(16) int8_t mask[3][3][16]; // [colour][load][result byte]
+};
+
+constexpr DeinterleaveMasks MakeDeinterleaveMasks() {
+    DeinterleaveMasks masks{};
+    for (int colour = 0; colour < 3; ++colour) {
+        for (int load = 0; load < 3; ++load) {
+            for (int pixel = 0; pixel < 16; ++pixel) {
+                const int source = 3 * pixel + colour - 16 * load;
+                masks.mask[colour][load][pixel] =
+                    static_cast<int8_t>(source >= 0 && source < 16 ? source : -128);
+            }
+        }
+    }
+    return masks;
+}
+
+constexpr DeinterleaveMasks Deinterleave = MakeDeinterleaveMasks();
+
+[[gnu::target("avx2")]] inline __m256i PickColour(const __m128i loads[3], int colour) {
+    const auto* masks = reinterpret_cast<const __m128i*>(Deinterleave.mask[colour]);
+    const __m128i bytes = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(loads[0], masks[0]), _mm_shuffle_epi8(loads[1], masks[1])),
+        _mm_shuffle_epi8(loads[2], masks[2]));
+    return _mm256_cvtepu8_epi16(bytes);
+}
+
+// LumaTerm as 4 c Wh + floor(4 c Wl / 2^16) with W = Wh 2^16 + Wl: the high parts are exact
+// products, so they may be summed before anything is truncated, by pmaddwd; only the low parts
+// need their own truncation, by pmulhuw.
+constexpr int16_t High(uint32_t weight) {
+    return static_cast<int16_t>(weight >> 16);
+}
+constexpr int16_t Low(uint32_t weight) {
+    return static_cast<int16_t>(weight & 0xFFFF);
+}
+
+// The high 32 bits of the signed products of eight differences with one factor.
+[[gnu::target("avx2")]] inline __m256i ChromaSamples8(__m256i difference, int32_t factor) {
+    const __m256i k = _mm256_set1_epi32(factor);
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(difference, k), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), k);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+[[gnu::target("avx2")]] inline void ConvertRow(const BYTE* row, int32_t* y0, int32_t* y1,
+                                               int32_t* cb, int32_t* cr) {
+    const __m128i loads[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32))};
+    const __m256i blue = PickColour(loads, 0);
+    const __m256i green = PickColour(loads, 1);
+    const __m256i red = PickColour(loads, 2);
+
+    const __m256i blue4 = _mm256_slli_epi16(blue, 2);
+    const __m256i green4 = _mm256_slli_epi16(green, 2);
+    const __m256i red4 = _mm256_slli_epi16(red, 2);
+    const __m256i lowParts = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epu16(blue4, _mm256_set1_epi16(Low(BlueWeight))),
+                         _mm256_mulhi_epu16(green4, _mm256_set1_epi16(Low(GreenWeight)))),
+        _mm256_mulhi_epu16(red4, _mm256_set1_epi16(Low(RedWeight))));
+
+    // Pixels 0-3 and 8-11 in `first`, 4-7 and 12-15 in `second` (unpack works per 128-bit lane).
+    const __m256i blueGreenWeights =
+        _mm256_set1_epi32((uint16_t)High(BlueWeight) | (int32_t{High(GreenWeight)} << 16));
+    const __m256i redWeights = _mm256_set1_epi32((uint16_t)High(RedWeight) | (1 << 16));
+    const __m256i first =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(blue4, green4), blueGreenWeights),
+                         _mm256_madd_epi16(_mm256_unpacklo_epi16(red4, lowParts), redWeights));
+    const __m256i second =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(blue4, green4), blueGreenWeights),
+                         _mm256_madd_epi16(_mm256_unpackhi_epi16(red4, lowParts), redWeights));
+
+    const __m256i levelShift = _mm256_set1_epi32(LevelShift);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(y0),
+        _mm256_sub_epi32(_mm256_permute2x128_si256(first, second, 0x20), levelShift));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(y1),
+        _mm256_sub_epi32(_mm256_permute2x128_si256(first, second, 0x31), levelShift));
+
+    // Pair sums: hadd of the two halves gives pairs 0..7 in order.
+    const __m256i lumaSums = _mm256_hadd_epi32(first, second);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i blueSums = _mm256_slli_epi32(_mm256_madd_epi16(blue, ones), FractionBits);
+    const __m256i redSums = _mm256_slli_epi32(_mm256_madd_epi16(red, ones), FractionBits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb),
+                        ChromaSamples8(_mm256_sub_epi32(blueSums, lumaSums), CbFactor));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr),
+                        ChromaSamples8(_mm256_sub_epi32(redSums, lumaSums), CrFactor));
+}
+
+} // namespace
+
+[[gnu::target("avx2")]] void ConvertMcuAvx2(const BYTE* topLeft, ptrdiff_t rowStep,
+                                            int32_t* blocks) {
+    for (int row = 0; row < 8; ++row) {
+        ConvertRow(topLeft + row * rowStep, blocks + 8 * row, blocks + 64 + 8 * row,
+                   blocks + 128 + 8 * row, blocks + 192 + 8 * row);
+    }
+}
+
+#endif

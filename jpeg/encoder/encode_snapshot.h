@@ -1,0 +1,26 @@
+// The encoder's driver: turns a picture in the DisplayBitmap layout (rows of blue-green-red
+// pixels, bottom row first, nothing between rows) into a baseline JFIF file, 4:2:2, with the
+// fixed quantisation tables and the standard Huffman tables.
+#pragma once
+#include "jpeg/coder_state.h"
+#include "jpeg/encoder/jfif_writer.h"
+#include "os2/os2types.h"
+
+// Pictures the encoder takes: a positive multiple of 16 wide (at most 4096), a positive multiple
+// of 8 high, at most 1920 x 1080 pixels in all (what DisplayBitmap holds).
+bool IsEncodableGeometry(ULONG width, ULONG height);
+
+// Codes the picture into ScanBuffer, MCU by MCU, top row first, as long as the coded data and
+// its closing bytes are sure to fit in the first `capacity` bytes. False when they would not;
+// ScanBuffer then holds a part of the picture that nobody must write.
+bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity);
+
+// Encodes the picture with at most `capacity` bytes of ScanBuffer and writes the file. The file
+// is opened only once the picture has been coded in full, so a picture that cannot be coded
+// leaves an existing file as it was.
+EncodeResult EncodeJpegFile(const BYTE* picture, ULONG width, ULONG height, PCSZ fileName,
+                            ULONG capacity = ScanBufferSize);
+
+// The Snapshot command's encoder: EncodeJpegFile, its result left aside (a snapshot reports no
+// failure).
+void EncodeSnapshot(const BYTE* picture, ULONG width, ULONG height, PCSZ fileName);

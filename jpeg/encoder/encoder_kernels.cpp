@@ -1,0 +1,34 @@
+#include "jpeg/encoder/encoder_kernels.h"
+
+#include "jpeg/encoder/colour_conversion.h"
+#include "jpeg/encoder/forward_dct.h"
+#include "jpeg/encoder/huffman_encoder.h"
+
+namespace {
+
+EncoderKernels ChooseFastest() {
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // this runs among the static constructors
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2")) {
+        return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
+    }
+#endif
+    return PortableKernels;
+}
+
+} // namespace
+
+const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
+const EncoderKernels FastestKernels = ChooseFastest();
+
+namespace {
+const EncoderKernels* Selected = &FastestKernels;
+}
+
+const EncoderKernels& SelectedKernels() {
+    return *Selected;
+}
+void SelectKernels(const EncoderKernels& kernels) {
+    Selected = &kernels;
+}

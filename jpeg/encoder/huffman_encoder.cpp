@@ -1,0 +1,131 @@
+#include "jpeg/encoder/huffman_encoder.h"
+
+#include <bit>
+
+#include "jpeg/block_tables.h"
+#include "jpeg/coder_state.h"
+#include "jpeg/encoder/bit_writer.h"
+#include "jpeg/encoder/encoder_kernels.h"
+#include "jpeg/encoder/quantise.h"
+#include "jpeg/table_set.h"
+
+namespace {
+
+// How a DC difference or an AC coefficient goes out after its code: its size (the number of
+// significant bits of its magnitude, the DC category or AC size) and that many low bits of the
+// value, or of the value - 1 when it is negative (the ones' complement of the magnitude). With
+// sign = value >> 31 (0 or -1), value + sign is those bits before the cut and
+// (value + sign) ^ sign the magnitude.
+struct Magnitude {
+    uint32_t size;
+    uint32_t bits;
+};
+
+[[gnu::always_inline]] inline Magnitude MagnitudeOf(int32_t value) {
+    const int32_t sign = value >> 31;
+    const auto bits = static_cast<uint32_t>(value + sign);
+    const auto size = static_cast<uint32_t>(std::bit_width(bits ^ static_cast<uint32_t>(sign)));
+    return {size, bits & ((1u << size) - 1)};
+}
+
+// The same for a value known not to be 0, which spares the bit-scan its test for 0
+// (31 ^ clz is the index of the highest set bit, one bit-scan instruction).
+[[gnu::always_inline]] inline Magnitude NonZeroMagnitudeOf(int32_t value) {
+    const int32_t sign = value >> 31;
+    const auto bits = static_cast<uint32_t>(value + sign);
+    const auto size =
+        static_cast<uint32_t>((31 ^ __builtin_clz(bits ^ static_cast<uint32_t>(sign))) + 1);
+    return {size, bits & ((1u << size) - 1)};
+}
+
+// A code word and the value's bits behind it, appended in one step.
+[[gnu::always_inline]] inline void PutCodeAndValue(BitWriter& writer, uint32_t codeWord,
+                                                   uint32_t codeLength, Magnitude magnitude) {
+    PutBits(writer, (codeWord << magnitude.size) | magnitude.bits,
+            static_cast<int>(codeLength + magnitude.size));
+}
+
+[[gnu::always_inline]] inline void EncodeDc(BitWriter& writer, const TableSet& tables,
+                                            int32_t difference) {
+    const Magnitude magnitude = MagnitudeOf(difference);
+    PutCodeAndValue(writer, tables.DcCodeWords[magnitude.size],
+                    tables.DcCodeLengths[magnitude.size], magnitude);
+}
+
+[[gnu::always_inline]] inline void PutAcSymbol(BitWriter& writer, const TableSet& tables,
+                                               uint32_t symbol) {
+    PutBits(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol]);
+}
+
+// Walks the non-zero coefficients in zig-zag order by the block's non-zero map; the zeros
+// between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
+[[gnu::always_inline]] inline void EncodeAc(BitWriter& writer, const TableSet& tables,
+                                            const int16_t* quantised, uint64_t nonZero) {
+    uint64_t remaining = nonZero & ~uint64_t{1}; // the AC coefficients still to code
+    uint32_t last = 0;                           // zig-zag index of the last one coded
+    while (remaining != 0) {
+        // Clearing the lowest bit, not shifting the map, keeps the loop's own chain one step long.
+        const auto position = static_cast<uint32_t>(std::countr_zero(remaining));
+        remaining &= remaining - 1;
+        uint32_t run = position - last - 1;
+        last = position;
+        if (run >= 16) [[unlikely]] {
+            for (; run >= 16; run -= 16) {
+                PutAcSymbol(writer, tables, ZrlSymbol);
+            }
+        }
+        const Magnitude magnitude = NonZeroMagnitudeOf(quantised[ZigZag[position]]);
+        const uint32_t symbol = magnitude.size * 16 + run;
+        PutCodeAndValue(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol],
+                        magnitude);
+    }
+    if (last != 63) {
+        PutAcSymbol(writer, tables, EobSymbol);
+    }
+}
+
+using QuantiseBlockFunction = uint64_t (*)(const int32_t* coefficients, const uint32_t* multipliers,
+                                           int16_t* quantised);
+
+// The writer is copied in and out, so that it stays in registers while the block is coded: the
+// stores into ScanBuffer could otherwise alias it.
+template <QuantiseBlockFunction QuantiseBlock>
+[[gnu::always_inline]] inline void EncodeBlock(BitWriter& writer, const int32_t* coefficients,
+                                               const TableSet& tables, int32_t& predictor) {
+    int16_t quantised[64];
+    const uint64_t nonZero = QuantiseBlock(coefficients, tables.QuantMultipliers, quantised);
+    BitWriter local = writer;
+    EncodeDc(local, tables, quantised[0] - predictor);
+    predictor = quantised[0];
+    EncodeAc(local, tables, quantised, nonZero);
+    writer = local;
+}
+
+// Everything it calls is inlined, so that each of the two forms below compiles it for its own
+// instruction set.
+template <QuantiseBlockFunction QuantiseBlock> [[gnu::always_inline]] inline void EncodeMcuWith() {
+    BitWriter writer = LoadBitWriter();
+    EncodeBlock<QuantiseBlock>(writer, BlockBuffer, LumaTableSet, EntropyState.DcPredictor[0]);
+    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 64, LumaTableSet, EntropyState.DcPredictor[0]);
+    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 128, ChromaTableSet,
+                               EntropyState.DcPredictor[1]);
+    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 192, ChromaTableSet,
+                               EntropyState.DcPredictor[2]);
+    StoreBitWriter(writer);
+}
+
+} // namespace
+
+void EncodeMcuPortable() {
+    EncodeMcuWith<QuantiseBlockPortable>();
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,bmi,bmi2")]] void EncodeMcuAvx2() {
+    EncodeMcuWith<QuantiseBlockAvx2>();
+}
+#endif
+
+void EncodeMcu() {
+    SelectedKernels().encodeMcu();
+}

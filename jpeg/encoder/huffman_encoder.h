@@ -1,0 +1,11 @@
+// The encoder's entropy coder: quantises the four transformed blocks of one MCU and appends
+// their DC differences and AC run/size symbols, with the standard Huffman codes, to ScanBuffer.
+#pragma once
+
+// Codes BlockBuffer (Y0, Y1, Cb, Cr) with the DC predictors, position and pending bits of
+// EntropyState, and leaves them there for the next MCU.
+void EncodeMcu();
+
+// The same with the plain loops and with the AVX2, BMI1 and BMI2 instructions.
+void EncodeMcuPortable();
+void EncodeMcuAvx2();

@@ -1,0 +1,101 @@
+#include "jpeg/encoder/encode_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encoder_test_support.h"
+#include "jpeg/coder_state.h"
+#include "jpeg/encoder/encoder_kernels.h"
+
+namespace {
+
+struct Geometry {
+    ULONG width;
+    ULONG height;
+    bool encodable;
+};
+
+TEST(EncodeSnapshot, WritesNoFileForAGeometryOutsideTheLimits) {
+    const Geometry cases[] = {
+        {16, 8, true},    {1920, 1080, true},  {4096, 504, true},   {0, 8, false},
+        {16, 0, false},   {8, 8, false},       {24, 8, false},      {16, 12, false},
+        {4112, 8, false}, {1936, 1080, false}, {1920, 1088, false}, {4096, 512, false},
+    };
+    TemporaryFolder folder;
+    const std::string path = folder.Path("kelvano.jpg");
+    std::vector<BYTE> picture(3 * 1920 * 1088);
+    for (const Geometry& test : cases) {
+        EXPECT_EQ(IsEncodableGeometry(test.width, test.height), test.encodable)
+            << test.width << " x " << test.height;
+        if (!test.encodable) {
+            EncodeSnapshot(picture.data(), test.width, test.height, path.c_str());
+            EXPECT_FALSE(FileExists(path)) << test.width << " x " << test.height;
+        }
+    }
+}
+
+TEST(EncodeSnapshot, TwoSnapshotsOfOnePictureAreIdentical) {
+    TemporaryFolder folder;
+    TestPicture picture = ScenePicture(320, 240);
+    EncodeSnapshot(picture.pixels.data(), 320, 240, folder.Path("first.jpg").c_str());
+    EncodeSnapshot(picture.pixels.data(), 320, 240, folder.Path("second.jpg").c_str());
+    const std::vector<BYTE> first = ReadWholeFile(folder.Path("first.jpg"));
+    ASSERT_GT(first.size(), JpegHeaderSize + 2);
+    EXPECT_EQ(first, ReadWholeFile(folder.Path("second.jpg")));
+}
+
+// Random noise is about the most a picture can code to; the largest one still fits.
+TEST(EncodeScan, LargestNoisePictureFitsTheScanBuffer) {
+    TestPicture picture = NoisePicture(1920, 1080, 1);
+    ASSERT_TRUE(EncodeScan(picture.pixels.data(), 1920, 1080, ScanBufferSize));
+    std::printf("1920 x 1080 noise: %u bytes of coded data\n", EntropyState.BytePosition);
+    EXPECT_GT(EntropyState.BytePosition, 1000000u);
+}
+
+TEST(EncodeScan, StopsBeforeTheEndOfASmallBuffer) {
+    TestPicture picture = NoisePicture(256, 128, 2);
+    constexpr ULONG Capacity = 20000;
+    std::memset(ScanBuffer + Capacity, 0xA5, 4096);
+    EXPECT_FALSE(EncodeScan(picture.pixels.data(), 256, 128, Capacity));
+    for (ULONG i = Capacity; i < Capacity + 4096; ++i) {
+        ASSERT_EQ(ScanBuffer[i], 0xA5) << "written at " << i;
+    }
+}
+
+TEST(EncodeJpegFile, PictureTooLargeForTheBufferLeavesThePreviousFile) {
+    TemporaryFolder folder;
+    const std::string path = folder.Path("kelvano.jpg");
+    const std::vector<BYTE> previous(3000, 0x42);
+    WriteWholeFile(path, previous);
+    TestPicture picture = NoisePicture(256, 128, 2);
+    EXPECT_EQ(EncodeJpegFile(picture.pixels.data(), 256, 128, path.c_str(), 20000),
+              EncodeResult::CodedDataTooLarge);
+    EXPECT_EQ(ReadWholeFile(path), previous);
+    EXPECT_EQ(EncodeJpegFile(picture.pixels.data(), 256, 128, path.c_str()), EncodeResult::Written);
+    EXPECT_NE(ReadWholeFile(path), previous);
+}
+
+// The whole coder with the AVX2 loops against the plain ones, on a scene and on noise.
+TEST(EncodeScan, VectorLoopsGiveThePortableBits) {
+    if (!VectorKernelsAvailable()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    for (TestPicture picture : {ScenePicture(640, 480), NoisePicture(320, 240, 4)}) {
+        SelectKernels(PortableKernels);
+        ASSERT_TRUE(
+            EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
+        const std::vector<BYTE> portable(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
+        const uint32_t portableBits = EntropyState.BitCount;
+        SelectKernels(FastestKernels);
+        ASSERT_TRUE(
+            EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
+        EXPECT_EQ(EntropyState.BitCount, portableBits);
+        ASSERT_EQ(EntropyState.BytePosition, portable.size());
+        EXPECT_EQ(0, std::memcmp(ScanBuffer, portable.data(), portable.size()));
+    }
+}
+
+} // namespace
