@@ -1,6 +1,6 @@
 // The viewer's speed and memory, measured on its own code in one process: the real frame
 // receiver, decoder, display window and window layer, with the main thread's message loop, under
-// Xvfb (the benchmark starts one when there is no display). Prints figures; asserts nothing.
+// an Xvfb display that the benchmark starts. Prints figures; asserts nothing.
 //
 // - Frames shown per second when camserver sends ready-made frames as fast as it can
 //   (--frames, --fps 1000), next to the decoder's own rate on the same frame in this process.
@@ -377,10 +377,13 @@ void __wrap__Z11DecodeFramePKhS0_Ph(const uint8_t* start, const uint8_t* end, ui
 } // extern "C"
 
 int main(int, char** arguments) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    // Always on an X server of its own, with room for a 1920 x 1080 window, that does not
+    // reset between its clients.
+    if (std::getenv("BENCH_VIEWER_DISPLAY") == nullptr) {
+        setenv("BENCH_VIEWER_DISPLAY", "xvfb", 1);
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24 -noreset", arguments[0],
                nullptr);
-        std::printf("viewer benchmark: no display and no xvfb-run\n");
+        std::printf("viewer benchmark: no xvfb-run\n");
         return 0;
     }
     MainThread = pthread_self();
