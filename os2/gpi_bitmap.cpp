@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr ULONG BitmapCount = 4;
@@ -23,11 +27,44 @@ ULONG ScanLineBytes(const BITMAPINFOHEADER& header) {
     return (ULONG{header.cx} * header.cBitCount + 31) / 32 * 4;
 }
 
-void CopyScanLine(const BYTE* source, uint32_t* target, LONG width) {
-    for (LONG x = 0; x < width; ++x, source += 3) {
-        target[x] = uint32_t{source[2]} << 16 | uint32_t{source[1]} << 8 | source[0];
+uint32_t PelOf(const BYTE* source) {
+    return uint32_t{source[2]} << 16 | uint32_t{source[1]} << 8 | source[0];
+}
+
+// Blue, green, red bytes into RGB24 words (0x00RRGGBB, the top byte unused).
+void CopyPels(const BYTE* source, uint32_t* target, LONG from, LONG width) {
+    for (LONG x = from; x < width; ++x) {
+        target[x] = PelOf(source + 3 * x);
     }
 }
+
+#if defined(__x86_64__)
+// Four pels a step, each 16-byte read spread into four words; a read at pel x ends in pel
+// x + 5, so the last pels of the line go the plain way.
+__attribute__((target("ssse3"))) void CopyScanLineSsse3(const BYTE* source, uint32_t* target,
+                                                        LONG width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    LONG x = 0;
+    for (; x + 6 <= width; x += 4) {
+        __m128i pels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_shuffle_epi8(pels, spread));
+    }
+    CopyPels(source, target, x, width);
+}
+
+void CopyScanLinePlain(const BYTE* source, uint32_t* target, LONG width) {
+    CopyPels(source, target, 0, width);
+}
+
+// The copy of every paint: SSSE3 where the processor has it (nearly every x86-64 one).
+void (*const CopyScanLine)(const BYTE*, uint32_t*, LONG) = __builtin_cpu_supports("ssse3")
+                                                               ? CopyScanLineSsse3
+                                                               : CopyScanLinePlain;
+#else
+void CopyScanLine(const BYTE* source, uint32_t* target, LONG width) {
+    CopyPels(source, target, 0, width);
+}
+#endif
 
 } // namespace
 

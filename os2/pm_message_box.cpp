@@ -1,6 +1,7 @@
-// WinMessageBox as a modal GtkMessageDialog, built and shown by the main thread for any caller.
-// The dialog's response finishes the call, so the main loop keeps serving the other windows
-// while the box is open.
+// WinMessageBox as a GtkMessageDialog, built and shown by the main thread for any caller.
+// The box belongs to the desktop, not to the viewer's window: it is modal for the calling
+// thread only, which waits until the dialog's response finishes the call, while the main loop
+// keeps serving the other windows, their menus included.
 #include "os2/pm_internal.h"
 
 #include <gtk/gtk.h>
@@ -69,7 +70,7 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
 void StartMessageBox(MainThreadCall* base) {
     auto* call = static_cast<MessageBoxCall*>(base);
     char* text = PmDisplayText(call->text != nullptr ? call->text : "");
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, IconOf(call->style),
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, IconOf(call->style),
                                                GTK_BUTTONS_NONE, "%s", text);
     g_free(text);
     char* caption = PmDisplayText(call->caption != nullptr ? call->caption : "");

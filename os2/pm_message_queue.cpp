@@ -132,7 +132,16 @@ bool OpenDisplay() {
     if (g_get_prgname() == nullptr) {
         g_set_prgname(program_invocation_short_name);
     }
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Windows are painted with cairo alone: without GL, GTK leaves the GL driver unloaded
+    // (with Mesa's llvmpipe some 50 MB). GTK reads the setting as it opens the display; the
+    // programs the viewer's script starts do not inherit it.
+    bool glChosen = g_getenv("GDK_GL") != nullptr;
+    g_setenv("GDK_GL", "disable", FALSE);
+    bool opened = gtk_init_check(nullptr, nullptr);
+    if (!glChosen) {
+        g_unsetenv("GDK_GL");
+    }
+    if (!opened) {
         const char* display = g_getenv("DISPLAY");
         std::fprintf(stderr, "%s: cannot open display: %s\n", program_invocation_short_name,
                      display != nullptr ? display : "");

@@ -1,7 +1,9 @@
 // The display window. The receiver makes a decoded picture the one on show by swapping it in
-// under PictureLock; a paint holds the same lock while it copies the picture on show into the
-// window's bitmap and draws it, and reads no more rows than that picture has. So a frame that
-// failed to decode never reaches the screen, and no paint shows parts of two frames.
+// under PictureLock, with its size; a paint holds the same lock while it copies the picture on
+// show into the window's bitmap, and reads no more rows than that picture has. So a frame that
+// failed to decode never reaches the screen, and no paint shows parts of two frames. The
+// memory presentation space and its bitmap belong to the main thread alone: it makes the
+// bitmap for a new size and draws it after the lock is released.
 #include "viewer/display_window.h"
 
 #include "jpeg/frame_geometry.h"
@@ -20,13 +22,14 @@ constexpr ULONG ErrorBoxStyle = MB_CANCEL | MB_ERROR | MB_MOVEABLE;
 constexpr ULONG HexPrefixLength = 11;
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
+// Main thread only.
 HDC MemoryDC;
 HPS MemoryPS;
 HBITMAP PictureBitmap;
-// Describes PictureBitmap and the layout of the picture on show to GPI.
-BITMAPINFOHEADER BitmapHeader = {12, 640, 480, 1, 24};
 // Target lower left and upper right (the client area), source lower left and upper right.
 POINTL BlitPoints[4];
+// Under PictureLock: the size and layout of the picture on show, which PictureBitmap follows.
+BITMAPINFOHEADER BitmapHeader = {12, 640, 480, 1, 24};
 
 void OpenMemorySpace() {
     MemoryDC = DevOpenDC(MainAnchorBlock, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
@@ -34,15 +37,29 @@ void OpenMemorySpace() {
     MemoryPS = GpiCreatePS(MainAnchorBlock, MemoryDC, &size, MemorySpaceOptions);
 }
 
+// Main thread, holding PictureLock: a bitmap of the size on show, made when the size is new;
+// the bitmap it replaces is released. None before the first picture.
+void MatchPictureBitmap() {
+    BITMAPINFOHEADER made = BitmapHeader;
+    if (ShownWidth == 0 || (GpiQueryBitmapParameters(PictureBitmap, &made) &&
+                            made.cx == BitmapHeader.cx && made.cy == BitmapHeader.cy)) {
+        return;
+    }
+    HBITMAP previous = PictureBitmap;
+    PictureBitmap = GpiCreateBitmap(MemoryPS, &BitmapHeader, 0, nullptr, nullptr);
+    GpiSetBitmap(MemoryPS, PictureBitmap);
+    GpiDeleteBitmap(previous);
+}
+
 void FitPictureToClient(HWND window) {
     RECTL client;
     WinQueryWindowRect(window, &client);
     {
         std::lock_guard lock(PictureLock);
-        GpiQueryBitmapParameters(PictureBitmap, &BitmapHeader);
-        BlitPoints[1] = POINTL{client.xRight, client.yTop};
+        MatchPictureBitmap();
         BlitPoints[3] = POINTL{BitmapHeader.cx, BitmapHeader.cy};
     }
+    BlitPoints[1] = POINTL{client.xRight, client.yTop};
     WinInvalidateRegion(window, NULLHANDLE, FALSE);
 }
 
@@ -58,9 +75,10 @@ void PaintPicture(HWND window) {
     HPS paint = WinBeginPaint(window, NULLHANDLE, nullptr);
     {
         std::lock_guard lock(PictureLock);
+        MatchPictureBitmap();
         GpiSetBitmapBits(MemoryPS, 0, PaintedRows(), DisplayBitmap, &BitmapHeader);
-        GpiBitBlt(paint, MemoryPS, 4, BlitPoints, ROP_SRCCOPY, BBO_IGNORE);
     }
+    GpiBitBlt(paint, MemoryPS, 4, BlitPoints, ROP_SRCCOPY, BBO_IGNORE);
     WinEndPaint(paint);
 }
 
@@ -70,16 +88,12 @@ void TakeMenuCommand(USHORT command) {
     }
 }
 
-// Caller holds PictureLock. The bitmap it replaces is released.
-void MakePictureBitmap() {
+// Caller holds PictureLock. The main thread makes the bitmap of the new size.
+void TakeNewPictureSize() {
     ShownWidth = FrameWidth;
     ShownHeight = FrameHeight;
     BitmapHeader.cx = static_cast<USHORT>(FrameWidth);
     BitmapHeader.cy = static_cast<USHORT>(FrameHeight);
-    HBITMAP previous = PictureBitmap;
-    PictureBitmap = GpiCreateBitmap(MemoryPS, &BitmapHeader, 0, nullptr, nullptr);
-    GpiSetBitmap(MemoryPS, PictureBitmap);
-    GpiDeleteBitmap(previous);
 }
 
 FrameMetrics QueryFrameMetrics() {
@@ -138,7 +152,7 @@ bool ShowDecodedFrame() {
         std::swap(DisplayBitmap, DecodedBitmap);
         newSize = FrameWidth != ShownWidth || FrameHeight != ShownHeight;
         if (newSize) {
-            MakePictureBitmap();
+            TakeNewPictureSize();
         }
     }
     WinInvalidateRect(ClientWindow, nullptr, FALSE);

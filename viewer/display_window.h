@@ -12,9 +12,9 @@ extern ULONG ShownHeight;
 MRESULT ClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 
 // Receiver thread, after a frame decoded cleanly into DecodedBitmap: makes it the picture on
-// show and has it painted; for a new size makes a new bitmap and sizes, centres and shows the
-// frame window. False when the window could not be placed (the error box has been shown and
-// the main thread told to quit).
+// show and has it painted; for a new size sizes, centres and shows the frame window (whose
+// WM_SIZE makes the bitmap of that size). False when the window could not be placed (the error box
+// has been shown and the main thread told to quit).
 bool ShowDecodedFrame();
 
 // The system values that size a frame window around its client.

@@ -2,7 +2,9 @@
 xdotool, xwininfo and ImageMagick's import, compared with `keljpeg decode` of the frames sent,
 and closed as its close button closes it (WM_DELETE_WINDOW).
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" python3 test_kelvano.py GROUP
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_kelvano.py GROUP
+(-noreset: the X server would otherwise reset, refusing connections for a moment, whenever
+its last client goes, as happens between the steps of a test)
 """
 import faulthandler
 import os
@@ -130,7 +132,7 @@ def close_window(window):
     message = protocol.event.ClientMessage(window=target, client_type=protocols,
                                            data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     target.send_event(message, event_mask=X.NoEventMask)
-    connection.flush()
+    connection.sync()  # the server has taken the event before the connection goes
     connection.close()
 
 
@@ -278,28 +280,40 @@ class HttpCamera(ViewerTest):
 
 
 class StandardInput(ViewerTest):
+    """camserver starts the viewer through a script that keeps the viewer's exit code."""
+
+    def spawn(self, redirection=""):
+        script = os.path.join(self.folder, "kelvano-spawned")
+        self.exit_code = os.path.join(self.folder, "exit-code")
+        with open(script, "w") as text:
+            text.write('#!/bin/sh\n"%s" /s %s\necho $? > "%s"\n' %
+                       (KELVANO, redirection, self.exit_code))
+        os.chmod(script, 0o755)
+        server, _ = self.start_camserver("--no-http", "--pattern", "320x240", "--spawn", script)
+        return server
+
+    def ended_with(self, server):
+        self.assertEqual(server.wait(PATIENCE), 0)
+        wait_for(lambda: os.path.exists(self.exit_code) and open(self.exit_code).read(),
+                 "the viewer's end")
+        self.assertEqual(open(self.exit_code).read().strip(), "0")
+        return server.stdout.read()
+
     def test_stop_signal_is_posted_at_exit_after_data_arrived(self):
-        server, _ = self.start_camserver("--no-http", "--pattern", "320x240",
-                                         "--spawn", KELVANO + " /s")
+        server = self.spawn()
         window = self.window("/s video")
         self.assert_fits_picture(window, 320, 240)
         close_window(window)
-        self.assertEqual(server.wait(PATIENCE), 0)
-        self.assertIn("the stop signal was posted", server.stdout.read())
+        self.assertIn("the stop signal was posted", self.ended_with(server))
 
     def test_no_stop_signal_when_standard_input_was_empty(self):
-        script = os.path.join(self.folder, "kelvano-without-input")
-        with open(script, "w") as text:
-            text.write('#!/bin/sh\nexec "%s" /s < /dev/null\n' % KELVANO)
-        os.chmod(script, 0o755)
-        server, _ = self.start_camserver("--no-http", "--pattern", "320x240", "--spawn", script)
+        server = self.spawn("< /dev/null")
         window = wait_for(lambda: find_windows("/s video", visible=False), "the hidden window")[0]
         time.sleep(1)
         self.assertEqual(find_windows("/s video"), [], "a window without any frame")
         close_window(window)
-        self.assertEqual(server.wait(PATIENCE), 0)
-        ending = server.stdout.read()
-        self.assertIn("the command ended", ending)
+        ending = self.ended_with(server)
+        self.assertIn("the command ended (exit code 0)", ending)
         self.assertNotIn("the stop signal was posted", ending)
 
 

@@ -276,6 +276,20 @@ class SnapshotScript(SnapshotTest):
         self.finish()
 
 
+    def test_a_command_chosen_while_the_box_is_open_is_taken_after_it(self):
+        # The box belongs to the desktop: the viewer's menu still works while it is open, and
+        # the command waits until the receiver is back at its frames.
+        self.start(self.photo, script="return 'done'\n")
+        self.choose("s")
+        self.wait_for_box()
+        self.choose("t")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(self.path("kelvano.raw")))
+        self.press(self.box_contents()[1][0])
+        sent = read(self.photo)
+        self.assertTrue(self.wait_for_file("kelvano.raw", len(sent)) == sent)
+        self.finish()
+
 class SnapshotNoBox(SnapshotTest):
     def test_no_script_or_no_result_shows_nothing_and_the_files_are_written(self):
         # (case, script, whether it notes having run, what the interpreter prints)

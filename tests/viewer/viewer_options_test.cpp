@@ -47,7 +47,9 @@ const OptionCase Cases[] = {
     {"h s /x /", 'n', "127.0.0.1", 14225},
 };
 
-void PrintTo(const OptionCase& option, std::ostream* stream) { *stream << '"' << option.text << '"'; }
+void PrintTo(const OptionCase& option, std::ostream* stream) {
+    *stream << '"' << option.text << '"';
+}
 
 std::string AddressText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN];

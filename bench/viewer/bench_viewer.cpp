@@ -1,0 +1,409 @@
+// The viewer's speed and memory, measured on its own code in one process: the real frame
+// receiver, decoder, display window and window layer, with the main thread's message loop, under
+// an Xvfb display that the benchmark starts. Prints figures; asserts nothing.
+//
+// - Frames shown per second when camserver sends ready-made frames as fast as it can
+//   (--frames, --fps 1000), next to the decoder's own rate on the same frame in this process.
+// - Latency from the write of a frame's last byte into the video pipe (this benchmark serving
+//   the pipe, one frame at a time) to the end of the paint that shows it.
+// - Resident memory of the kelvano program while it streams 1920 x 1080, and the allocations
+//   made per frame on the receiver thread and per paint on the main thread.
+//
+// The frame receiver's calls of ShowDecodedFrame and DecodeFrame are wrapped at link time
+// (--wrap) to count and time them; malloc and its kin are interposed to count allocations.
+#include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/frame_geometry.h"
+#include "os2/doscalls.h"
+#include "os2/pipe_server.h"
+#include "viewer/camera_server.h"
+#include "viewer/display_window.h"
+#include "viewer/frame_receiver.h"
+#include "viewer/viewer_state.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+bool __real__Z16ShowDecodedFramev();
+void __real__Z11DecodeFramePKhS0_Ph(const uint8_t* start, const uint8_t* end, uint8_t* bitmap);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char Photograph[] = "/usr/share/backgrounds/mate/nature/Blinds.jpg";
+constexpr int LatencyFrames640 = 1000;
+constexpr int LatencyFrames1080 = 300;
+
+struct Size {
+    int width, height;
+};
+
+std::string BinaryFolder;
+std::string WorkFolder;
+
+// What the wrapped calls and the paint record.
+std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
+std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds, LastPaintEndNanoseconds;
+std::atomic<pthread_t> ReceiverThread;
+std::atomic<bool> CountingAllocations;
+std::atomic<uint64_t> ReceiverAllocations, MainAllocations;
+pthread_t MainThread;
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void CountAllocation() {
+    if (!CountingAllocations.load(std::memory_order_relaxed)) {
+        return;
+    }
+    pthread_t self = pthread_self();
+    if (pthread_equal(self, ReceiverThread.load(std::memory_order_relaxed))) {
+        ++ReceiverAllocations;
+    } else if (pthread_equal(self, MainThread)) {
+        ++MainAllocations;
+    }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The photograph at this size as a webcam frame (baseline 4:2:2, standard tables), by
+// ImageMagick and cjpeg.
+std::string MakeFrame(Size size) {
+    std::string path = WorkFolder + "/frame" + std::to_string(size.width) + ".jpg";
+    std::string command = "convert '" + std::string(Photograph) + "' -resize " +
+                          std::to_string(size.width) + "x" + std::to_string(size.height) +
+                          "! ppm:- | cjpeg -sample 2x1,1x1,1x1 -quality 85 > '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// The decoder alone on the frame, on this thread, into one bitmap or into two in turn (as the
+// viewer decodes): frames per second.
+double DecoderRate(const std::vector<uint8_t>& frame, int bitmaps) {
+    static uint8_t bitmap[2][DisplayBitmapSize];
+    const int rounds = 200;
+    auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        DecodeStatus = 1;
+        __real__Z11DecodeFramePKhS0_Ph(frame.data(), frame.data() + frame.size(),
+                                       bitmap[round % bitmaps]);
+    }
+    return rounds / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+pid_t Start(const std::vector<std::string>& arguments) {
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments) {
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t process = 0;
+    if (posix_spawn(&process, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
+        process = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return process;
+}
+
+void Stop(pid_t process) {
+    if (process > 0) {
+        kill(process, SIGINT);
+        waitpid(process, nullptr, 0);
+    }
+}
+
+pid_t StartCamserver(const std::string& frame) {
+    return Start({BinaryFolder + "/camserver", "--no-audio", "--no-http", "--frames", frame,
+                  "--fps", "1000"});
+}
+
+template <typename Condition> bool WaitUntil(Condition condition, double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+double StatusMegabytes(pid_t process, const char* field) {
+    std::string path = "/proc/" + (process > 0 ? std::to_string(process) : "self") + "/status";
+    std::vector<uint8_t> status = ReadFile(path);
+    std::string text(status.begin(), status.end());
+    size_t at = text.find(field);
+    return at == std::string::npos ? 0
+                                   : std::atof(text.c_str() + at + std::strlen(field) + 1) / 1024;
+}
+
+// The kelvano program itself on camserver's 1920 x 1080 stream.
+void MeasureProgramMemory(const std::string& frame) {
+    pid_t server = StartCamserver(frame);
+    pid_t viewer = Start({BinaryFolder + "/kelvano"});
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::printf("resident memory of kelvano streaming 1920x1080: %.1f MB (peak %.1f MB)\n",
+                StatusMegabytes(viewer, "VmRSS:"), StatusMegabytes(viewer, "VmHWM:"));
+    Stop(viewer);
+    Stop(server);
+}
+
+struct DecoderRates {
+    double oneBitmap, twoBitmaps;
+};
+
+void MeasureThroughput(Size size, const std::string& frame, DecoderRates decoder) {
+    pid_t server = StartCamserver(frame);
+    bool streaming = WaitUntil(
+        [&] {
+            return ShownFrames > 0 && ShownWidth == static_cast<ULONG>(size.width) &&
+                   LastShowNanoseconds > Now() - 100000000;
+        },
+        20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint64_t shown = ShownFrames, decoded = DecodedFrames, paints = Paints;
+    int64_t decoding = DecodeNanoseconds, start = Now();
+    ReceiverAllocations = 0;
+    MainAllocations = 0;
+    CountingAllocations = true;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    CountingAllocations = false;
+    double seconds = (Now() - start) / 1e9;
+    shown = ShownFrames - shown;
+    decoded = DecodedFrames - decoded;
+    paints = Paints - paints;
+    double decodeMilliseconds = decoded ? (DecodeNanoseconds - decoding) / 1e6 / decoded : 0;
+    if (!streaming || shown == 0) {
+        std::printf("viewer, %dx%d: no frames shown\n", size.width, size.height);
+    } else {
+        double rate = shown / seconds;
+        double frameMilliseconds = 1000 / rate;
+        std::printf("viewer, %dx%d: %.1f frames shown/s (%.1f paints/s); the decoder alone "
+                    "%.1f frames/s into one bitmap, %.1f into two in turn: %.1f %% slower\n",
+                    size.width, size.height, rate, paints / seconds, decoder.oneBitmap,
+                    decoder.twoBitmaps, (decoder.oneBitmap / rate - 1) * 100);
+        std::printf("  a frame in the viewer: %.2f ms, of it decoding %.2f ms; the receiver, swap "
+                    "and paint add %.1f %% to the decoding time\n",
+                    frameMilliseconds, decodeMilliseconds,
+                    (frameMilliseconds / decodeMilliseconds - 1) * 100);
+        std::printf("  allocations per frame on the receiver thread %.2f, per paint on the main "
+                    "thread %.1f (GTK's and cairo's drawing)\n",
+                    static_cast<double>(ReceiverAllocations) / shown,
+                    paints ? static_cast<double>(MainAllocations) / paints : 0.0);
+    }
+    if (size.width == 1920) {
+        std::printf("  resident memory of this process while streaming: %.1f MB\n",
+                    StatusMegabytes(0, "VmRSS:"));
+    }
+    Stop(server);
+}
+
+std::string PartHeader(size_t length) {
+    return "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   " +
+           std::to_string(length) + "\r\n\r\n";
+}
+
+// One frame at a time through the video pipe: written, decoded, shown and painted, then the
+// next one.
+void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
+    HPIPESERVER server;
+    HFILE client;
+    if (OsCreatePipeServer(VideoPipeName, &server) != NO_ERROR ||
+        OsAcceptPipeClient(server, 10000, &client) != NO_ERROR) {
+        std::printf("latency %dx%d: the viewer did not connect\n", size.width, size.height);
+        return;
+    }
+    std::string part = PartHeader(frame.size()) + std::string(frame.begin(), frame.end());
+    std::vector<double> latencies;
+    for (int index = -20; index < count; ++index) {
+        uint64_t shown = ShownFrames;
+        ULONG written;
+        DosWrite(client, part.data(), static_cast<ULONG>(part.size()), &written);
+        int64_t sent = Now();
+        if (!WaitUntil([&] { return ShownFrames > shown; }, 5) ||
+            !WaitUntil([&] { return LastPaintEndNanoseconds > LastShowNanoseconds; }, 5)) {
+            break;
+        }
+        if (index >= 0) { // the first frames set the window up
+            latencies.push_back((LastPaintEndNanoseconds - sent) / 1e6);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    DosClose(client);
+    OsClosePipeServer(server);
+    if (latencies.size() < static_cast<size_t>(count)) {
+        std::printf("latency %dx%d: frames stopped coming through\n", size.width, size.height);
+        return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("latency %dx%d over %d frames, last byte written to end of paint: median "
+                "%.2f ms, 99th percentile %.2f ms\n",
+                size.width, size.height, count, latencies[latencies.size() / 2],
+                latencies[latencies.size() * 99 / 100]);
+}
+
+struct Frames {
+    std::string path640, path1080;
+    std::vector<uint8_t> bytes640, bytes1080;
+    DecoderRates rate640, rate1080;
+};
+
+void RunMeasurements(const Frames* frames) {
+    MeasureThroughput({640, 480}, frames->path640, frames->rate640);
+    MeasureThroughput({1920, 1080}, frames->path1080, frames->rate1080);
+    MeasureLatency({640, 480}, frames->bytes640, LatencyFrames640);
+    MeasureLatency({1920, 1080}, frames->bytes1080, LatencyFrames1080);
+    WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
+}
+
+MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+    MRESULT result = ClientWindowProc(window, message, mp1, mp2);
+    if (message == WM_PAINT) {
+        LastPaintEndNanoseconds = Now();
+        ++Paints;
+    }
+    return result;
+}
+
+// The viewer's main thread, with the measured window procedure, in mode "n".
+void RunViewer(const Frames& frames) {
+    MainAnchorBlock = WinInitialize(0);
+    MainQueue = WinCreateMsgQueue(MainAnchorBlock, 0);
+    std::strcpy(WindowTitle, "/n video");
+    WinRegisterClass(MainAnchorBlock, "KELVANO - Client Window", MeasuredClientWindowProc, 0, 0);
+    ULONG flags = 0x1D3F;
+    FrameWindow = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "KELVANO - Client Window",
+                                     WindowTitle, 0, NULLHANDLE, 1, &ClientWindow);
+    if (FrameWindow == NULLHANDLE) {
+        std::printf("viewer benchmark: no window\n");
+        return;
+    }
+    TID receiver;
+    DosCreateThread(&receiver, FrameReceiverThread, 0, STACK_COMMITTED, 8 << 20);
+    std::thread measurements(RunMeasurements, &frames);
+    QMSG message;
+    while (WinGetMsg(MainAnchorBlock, &message, NULLHANDLE, 0, 0)) {
+        WinDispatchMsg(MainAnchorBlock, &message);
+    }
+    measurements.join();
+}
+
+std::string SelfFolder() {
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    path[length > 0 ? length : 0] = '\0';
+    std::string self(path);
+    return self.substr(0, self.rfind('/'));
+}
+
+} // namespace
+
+extern "C" {
+
+void* malloc(size_t size) {
+    CountAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    CountAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* memory, size_t size) {
+    CountAllocation();
+    return __libc_realloc(memory, size);
+}
+void* memalign(size_t alignment, size_t size) {
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** memory, size_t alignment, size_t size) {
+    *memory = memalign(alignment, size);
+    return *memory != nullptr ? 0 : ENOMEM;
+}
+
+bool __wrap__Z16ShowDecodedFramev() {
+    ReceiverThread = pthread_self();
+    bool shown = __real__Z16ShowDecodedFramev();
+    LastShowNanoseconds = Now();
+    ++ShownFrames;
+    return shown;
+}
+
+void __wrap__Z11DecodeFramePKhS0_Ph(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
+    int64_t begin = Now();
+    __real__Z11DecodeFramePKhS0_Ph(start, end, bitmap);
+    DecodeNanoseconds += Now() - begin;
+    ++DecodedFrames;
+}
+
+} // extern "C"
+
+int main(int, char** arguments) {
+    // Always on an X server of its own, with room for a 1920 x 1080 window, that does not
+    // reset between its clients.
+    if (std::getenv("BENCH_VIEWER_DISPLAY") == nullptr) {
+        setenv("BENCH_VIEWER_DISPLAY", "xvfb", 1);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24 -noreset", arguments[0],
+               nullptr);
+        std::printf("viewer benchmark: no xvfb-run\n");
+        return 0;
+    }
+    MainThread = pthread_self();
+    BinaryFolder = SelfFolder();
+    char folder[] = "/tmp/bench-viewer-XXXXXX";
+    WorkFolder = mkdtemp(folder);
+    setenv("XDG_RUNTIME_DIR", WorkFolder.c_str(), 1);
+    Frames frames;
+    frames.path640 = MakeFrame({640, 480});
+    frames.path1080 = MakeFrame({1920, 1080});
+    frames.bytes640 = ReadFile(frames.path640);
+    frames.bytes1080 = ReadFile(frames.path1080);
+    if (frames.bytes640.empty() || frames.bytes1080.empty()) {
+        std::printf("viewer benchmark: cannot make the frames\n");
+        return 0;
+    }
+    frames.rate640 = {DecoderRate(frames.bytes640, 1), DecoderRate(frames.bytes640, 2)};
+    frames.rate1080 = {DecoderRate(frames.bytes1080, 1), DecoderRate(frames.bytes1080, 2)};
+    MeasureProgramMemory(frames.path1080);
+    RunViewer(frames);
+    std::system(("rm -rf '" + WorkFolder + "'").c_str());
+    return 0;
+}
