@@ -1,6 +1,7 @@
 """Starts camserver as a user would and reads its streams with a parser of our own."""
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -32,7 +33,11 @@ class Server:
         self.connections = []
         self.process = subprocess.Popen(command, env=self.environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
-        self.start_line = self.process.stdout.readline().decode()
+        self.start_line = ""
+        if select.select([self.process.stdout], [], [], 10)[0]:
+            self.start_line = self.process.stdout.readline().decode()
+        else:
+            self.process.kill()
         if not self.start_line.startswith("camserver: "):
             self.process.wait(10)
             raise AssertionError("camserver did not start: " + self.start_line +
@@ -125,6 +130,19 @@ class StreamReader:
             self.pending += data
         taken, self.pending = self.pending[:count], self.pending[count:]
         return taken
+
+    def read_to_end(self, within=10.0, limit=1 << 30):
+        """Everything up to the end of the stream. A stream that goes on for more than `within`
+        seconds or past `limit` bytes fails, where a plain loop would read for ever."""
+        deadline = time.monotonic() + within
+        data, self.pending = self.pending, b""
+        while len(data) <= limit and time.monotonic() < deadline:
+            piece = self.connection.recv(65536)
+            if not piece:
+                return data
+            data += piece
+        raise AssertionError("the stream did not end: %d bytes in %.1f s" %
+                             (len(data), within + time.monotonic() - deadline))
 
     def at_end(self):
         """True when the stream has ended; reads ahead without taking anything."""

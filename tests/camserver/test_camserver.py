@@ -177,18 +177,12 @@ class Clients(unittest.TestCase):
 
 
 class HttpRequests(unittest.TestCase):
-    def status_of(self, server, request, timeout=10):
-        connection = server.connect_http(request)
-        connection.settimeout(timeout)
-        reply = StreamReader(connection)
+    def status_of(self, server, request):
+        """The status line and the body of the reply, which must end: a stream in its place
+        fails at once instead of being read for ever."""
+        reply = StreamReader(server.connect_http(request))
         status = reply.read_through_blank_line()
-        body = b""
-        while True:
-            data = reply.read(4096)
-            if not data:
-                break
-            body += data
-        return status.split(b"\r\n")[0], body
+        return status.split(b"\r\n")[0], reply.read_to_end(limit=4096)
 
     def test_bad_requests_are_answered_and_closed_while_another_client_streams(self):
         with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
@@ -202,11 +196,13 @@ class HttpRequests(unittest.TestCase):
             for request in [b"HELLO\r\n\r\n", b"\x16\x03\x01\x00\xa5\x01", b"POST / HTTP/1.1\r\n\r\n",
                             b"GET / HTTP/1.1\r\nnot a field\r\n\r\n", b"GET / HTTP/1.1\n\n"]:
                 with self.subTest(request=request):
+                    asked = time.monotonic()
                     status, body = self.status_of(server, request)
+                    # Well before the 2 s that a request may take to arrive.
+                    self.assertLess(time.monotonic() - asked, 1.5, "garbage is refused at once")
                     self.assertEqual(status, b"HTTP/1.0 400 Bad Request")
                     self.assertEqual(body, b"400 Bad Request\n")
                     read_frames(streaming, 2)
-            self.assertLess(time.monotonic() - started, 1.5, "garbage is refused at once")
             unfinished.join()
             self.assertEqual(timed_out, [b"HTTP/1.0 408 Request Timeout"])
             self.assertGreater(time.monotonic() - started, 1.9)
@@ -317,8 +313,7 @@ class Ending(unittest.TestCase):
                     reader.read_frame()
                     frames += 1
                 self.assertGreater(frames, 5)
-            while readers[2].read(65536):
-                pass
+            readers[2].read_to_end()
             code, out, _ = server.finish(interrupt=False)
         self.assertEqual((code, out), (0, "camserver: sent 20 frames; stopping\n"))
 
@@ -326,8 +321,7 @@ class Ending(unittest.TestCase):
         with Server("--no-video", "--no-http", "--duration", "0.5") as server:
             reader = StreamReader(server.connect_audio())
             started = time.monotonic()
-            while reader.read(65536):
-                pass
+            reader.read_to_end()
             self.assertLess(time.monotonic() - started, 1.5)
             code, out, _ = server.finish(interrupt=False)
         self.assertEqual((code, out), (0, "camserver: ran for the --duration; stopping\n"))
@@ -341,8 +335,7 @@ class Ending(unittest.TestCase):
             code, out, err = server.finish()
             self.assertEqual((code, out, err), (0, "camserver: interrupted; stopping\n", ""))
             self.assertFalse(any(os.path.exists(path) for path in paths))
-            while reader.read(65536):
-                pass
+            reader.read_to_end()
             with self.assertRaises(OSError):
                 socket.create_connection(server.http_address(), timeout=1)
 
