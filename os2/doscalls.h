@@ -70,6 +70,8 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
 APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual);
 // Writes `length` bytes; a reader that has gone gives ERROR_BROKEN_PIPE, never SIGPIPE.
 APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual);
+// A DosRead or DosWrite that another thread has in progress on the handle returns first (on a
+// pipe with no bytes or a failure); the handle is closed once it has.
 APIRET DosClose(HFILE handle);
 APIRET DosSleep(ULONG milliseconds);
 // EXIT_PROCESS runs the exit list and ends the process with `result`; EXIT_THREAD ends the

@@ -13,7 +13,8 @@
 
 namespace {
 
-// The default limit of open files; descriptors past it are closed at once, as before.
+// The default limit of open files; calls on descriptors past it are not counted, and DosClose
+// closes those at once.
 constexpr int TrackedDescriptors = 1024;
 constexpr uint32_t Closing = 0x80000000;
 
