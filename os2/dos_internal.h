@@ -50,6 +50,17 @@ APIRET OsWaitNamedEvent(OsNamedEvent* event, ULONG timeoutMilliseconds);
 // Closes it and, in the process that created it, removes the name.
 void OsCloseNamedEvent(OsNamedEvent* event);
 
+// DosRead and DosWrite count themselves as calls in progress on their descriptor, so that
+// DosClose never closes it under them (handle_calls.cpp). A call that begins while a DosClose of
+// the descriptor waits for the calls in progress waits for that close first.
+void OsBeginHandleCall(int descriptor);
+void OsEndHandleCall(int descriptor);
+// close() once no call is in progress on `descriptor`; a socket with calls in progress is shut
+// down first, so that they return. -1 with errno EBADF while another thread closes it.
+int OsCloseHandle(int descriptor);
+// A child made by fork() has only the forking thread, which is in no call.
+void OsForgetHandleCallsInChild();
+
 // Connects to a served named pipe for reading; never blocks.
 APIRET OsOpenPipeClient(PCSZ name, ULONG openMode, HFILE* handle, ULONG* action);
 

@@ -108,6 +108,20 @@ APIRET OpenNamedFile(PCSZ name, ULONG openFlags, ULONG openMode, HFILE* handle, 
     return result;
 }
 
+APIRET WriteAll(HFILE handle, int descriptor, const char* bytes, ULONG length, ULONG* actual) {
+    while (*actual < length) {
+        ssize_t written = write(descriptor, bytes + *actual, length - *actual);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? OsTransferError(handle, errno, OsCall::Write) : ERROR_WRITE_FAULT;
+        }
+        *actual += static_cast<ULONG>(written);
+    }
+    return NO_ERROR;
+}
+
 } // namespace
 
 APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG, ULONG, ULONG openFlags,
@@ -130,15 +144,15 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual) {
     if (!TakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;
     }
+    OsBeginHandleCall(descriptor);
     ssize_t delivered = 0;
     do {
         delivered = read(descriptor, buffer, length);
     } while (delivered < 0 && errno == EINTR);
-    if (delivered < 0) {
-        return OsTransferError(handle, errno, OsCall::Read);
-    }
-    *actual = static_cast<ULONG>(delivered);
-    return NO_ERROR;
+    APIRET result = delivered < 0 ? OsTransferError(handle, errno, OsCall::Read) : NO_ERROR;
+    OsEndHandleCall(descriptor);
+    *actual = delivered < 0 ? 0 : static_cast<ULONG>(delivered);
+    return result;
 }
 
 // Writes everything, as OS/2 does for files and pipes; `*actual` tells how far a failure got.
@@ -151,18 +165,10 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual) {
     if (!TakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;
     }
-    const char* bytes = static_cast<const char*>(buffer);
-    while (*actual < length) {
-        ssize_t written = write(descriptor, bytes + *actual, length - *actual);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return written < 0 ? OsTransferError(handle, errno, OsCall::Write) : ERROR_WRITE_FAULT;
-        }
-        *actual += static_cast<ULONG>(written);
-    }
-    return NO_ERROR;
+    OsBeginHandleCall(descriptor);
+    APIRET result = WriteAll(handle, descriptor, static_cast<const char*>(buffer), length, actual);
+    OsEndHandleCall(descriptor);
+    return result;
 }
 
 APIRET DosClose(HFILE handle) {
@@ -171,7 +177,7 @@ APIRET DosClose(HFILE handle) {
         return ERROR_INVALID_HANDLE;
     }
     // Linux releases the descriptor even when close() reports EINTR.
-    if (close(descriptor) != 0 && errno != EINTR) {
+    if (OsCloseHandle(descriptor) != 0 && errno != EINTR) {
         return OsErrorFromErrno(errno, OsCall::Close);
     }
     return NO_ERROR;

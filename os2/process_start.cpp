@@ -2,7 +2,8 @@
 // and so before any other thread: SIGPIPE is ignored (a write to a reader that has gone is
 // ERROR_BROKEN_PIPE), and SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by a
 // signal thread with sigwait, which ends the process through the exit list, never inside a
-// signal handler. A child made by fork() gets the signal set-up of before the layer back.
+// signal handler. A child made by fork() gets the signal set-up of before the layer back, and
+// forgets the parent's exit list and calls in progress.
 #include "os2/dos_internal.h"
 #include <pthread.h>
 #include <signal.h>
@@ -28,6 +29,7 @@ void RestoreSignalsInChild() {
     sigaction(SIGPIPE, &PipeActionBefore, nullptr);
     pthread_sigmask(SIG_SETMASK, &MaskBefore, nullptr);
     OsForgetExitListInChild();
+    OsForgetHandleCallsInChild();
 }
 
 bool StartProcess() {

@@ -1,8 +1,14 @@
 #include "tests/os2/test_support.h"
+#include "tests/os2/thread_state.h"
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +147,122 @@ TEST_F(NamedPipeTest, OpeningAPipeWhoseQueueIsFullIsBusyWithoutBlocking) {
         DosClose(client);
     }
     EXPECT_EQ(OsClosePipeServer(server), NO_ERROR);
+}
+
+// True once the thread `thread` sleeps in the kernel, that is in its blocked call.
+bool WaitUntilBlocked(const std::atomic<pid_t>& thread) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (thread != 0 && ThreadSleeps(thread)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A client connected to the video pipe and a second thread blocked in a call on one end: a read
+// on the client, which nothing is sent to, or a write on the server's end, which the client does
+// not read.
+class BlockedCallTest : public RuntimeFolderTest {
+protected:
+    void SetUp() override {
+        RuntimeFolderTest::SetUp();
+        ASSERT_EQ(OsCreatePipeServer(VideoPipe, &server), NO_ERROR);
+        ASSERT_EQ(OpenClient(VideoPipe, &client), NO_ERROR);
+        ASSERT_EQ(OsAcceptPipeClient(server, 1000, &connection), NO_ERROR);
+    }
+    void TearDown() override {
+        OsClosePipeServer(server);
+        RuntimeFolderTest::TearDown();
+    }
+
+    void StartBlockedCall(bool write) {
+        bytes.resize(write ? 16 << 20 : 16);
+        HFILE busy = write ? connection : client;
+        caller = std::thread([this, write, busy] {
+            thread = gettid();
+            ULONG length = static_cast<ULONG>(bytes.size());
+            result = write ? DosWrite(busy, bytes.data(), length, &actual)
+                           : DosRead(busy, bytes.data(), length, &actual);
+            returned = true;
+        });
+        EXPECT_TRUE(WaitUntilBlocked(thread));
+    }
+    bool WaitUntilReturned() {
+        for (int attempt = 0; attempt < 500 && !returned; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return returned;
+    }
+
+    HPIPESERVER server = 0;
+    HFILE client = 0;
+    HFILE connection = 0;
+    std::vector<char> bytes;
+    std::thread caller;
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> returned{false};
+    APIRET result = NO_ERROR;
+    ULONG actual = 0;
+};
+
+struct BlockedCall {
+    const char* name;
+    bool write;
+};
+
+void PrintTo(const BlockedCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
+class CloseDuringCall : public BlockedCallTest,
+                        public ::testing::WithParamInterface<BlockedCall> {};
+
+INSTANTIATE_TEST_SUITE_P(Calls, CloseDuringCall,
+                         ::testing::Values(BlockedCall{"Read", false}, BlockedCall{"Write", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As the audio player's exit list closes its pipe on the signal thread while the player reads:
+// the call returns, and the descriptor is closed only once it has.
+TEST_P(CloseDuringCall, ClosingTheHandleEndsTheCallInProgress) {
+    const bool write = GetParam().write;
+    StartBlockedCall(write);
+    EXPECT_EQ(DosClose(write ? connection : client), NO_ERROR);
+    EXPECT_TRUE(WaitUntilReturned()) << "the call stays blocked on a closed handle";
+    DosClose(write ? client : connection); // the peer gone ends a call that is still blocked
+    caller.join();
+    if (write) {
+        EXPECT_EQ(result, ERROR_BROKEN_PIPE);
+        EXPECT_LT(actual, bytes.size());
+    } else {
+        EXPECT_TRUE(result != NO_ERROR || actual == 0) << result << ", " << actual << " bytes";
+    }
+}
+
+// The parent's calls in progress are not a forked child's: its close neither waits for them nor
+// shuts the parent's connection down.
+TEST_F(BlockedCallTest, AForkedChildClosesAtOnceAndLeavesTheParentsCallAlone) {
+    StartBlockedCall(false);
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(DosClose(client) == NO_ERROR ? 0 : 1);
+    }
+    int status = -1;
+    for (int attempt = 0; attempt < 500 && waitpid(child, &status, WNOHANG) == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ULONG written = 0;
+    EXPECT_EQ(DosWrite(connection, "frame", 5, &written), NO_ERROR);
+    caller.join();
+    EXPECT_EQ(result, NO_ERROR);
+    EXPECT_EQ(std::string(bytes.data(), actual), "frame");
+    DosClose(client);
+    DosClose(connection);
 }
 
 TEST_F(NamedPipeTest, BadNamesAndHandlesGiveFailureCodes) {

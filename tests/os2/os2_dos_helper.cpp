@@ -2,8 +2,10 @@
 // event semaphore, or leaves by one of the ways out with exit-list routines registered. It
 // reports on standard output with DosWrite, one line per step.
 #include "os2/doscalls.h"
+#include "tests/os2/thread_state.h"
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -34,8 +36,12 @@ void RemovedRoutine(ULONG) {
 
 HEV BufferEvent = 0;
 
-// As the audio player's clean-up does while its play loop still waits on the semaphore.
+// As the audio player's clean-up does while its play loop still waits on the semaphore. The
+// signal may come before the main thread has begun to wait: the close waits until it sleeps.
 void CloseEventRoutine(ULONG) {
+    for (int attempt = 0; attempt < 500 && !ThreadSleeps(getpid()); ++attempt) {
+        DosSleep(10);
+    }
     SayCode("close while waited on:", DosCloseEventSem(BufferEvent));
     DosExitList(EXLST_EXIT, nullptr);
 }
