@@ -15,13 +15,13 @@ struct DecimalCase {
 const DecimalCase Cases[] = {
     {"p8080", 8080, 5},
     {"p14225/h", 14225, 6},
-    {"p", 0, 1},              // no digits at all
-    {"p/h", 0, 1},            // stops at once on the next option
-    {".", 0, 1},              // an empty number behind a dot
-    {"a192.168", 192, 4},     // stops at the dot
-    {"p01024", 1024, 6},      // leading zero
+    {"p", 0, 1},          // no digits at all
+    {"p/h", 0, 1},        // stops at once on the next option
+    {".", 0, 1},          // an empty number behind a dot
+    {"a192.168", 192, 4}, // stops at the dot
+    {"p01024", 1024, 6},  // leading zero
     {"p4294967295", 4294967295u, 11},
-    {"p4294967296", 0, 11},   // wraps at 2^32
+    {"p4294967296", 0, 11}, // wraps at 2^32
     {"p4294968320", 1024, 11},
     {"v4294967306", 10, 11},
     {"x99999999999999999999", 1661992959u, 21}, // wraps many times over
