@@ -8,6 +8,7 @@
 // the end of a block are carried to the buffer's start as the first bytes of the next one.
 #include "viewer/frame_receiver.h"
 
+#include "common/camera_protocol.h"
 #include "common/read_decimal.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr ULONG PartHeaderFirstRead = 64;
-constexpr ULONG LengthPosition = 62;
 constexpr ULONG LargestDataRead = 4096;
 constexpr ULONG LastHeaderFill = FrameBufferSize - PartHeaderFirstRead;
 constexpr ULONG LastDataFill = FrameBufferSize - LargestDataRead;

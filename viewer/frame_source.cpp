@@ -2,8 +2,8 @@
 // source by SourceMode. Both carry the frames alone, without request or response header.
 #include "viewer/frame_source.h"
 
+#include "common/camera_protocol.h"
 #include "os2/doscalls.h"
-#include "viewer/camera_server.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
 

@@ -12,12 +12,12 @@
 // The frame receiver reads from a measuring source that passes the video pipe's reads through
 // and counts the frames shown; the time from a frame's last read to its show is its decoding
 // and showing. malloc and its kin are interposed to count allocations.
+#include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "os2/doscalls.h"
 #include "os2/pipe_server.h"
-#include "viewer/camera_server.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/frame_source.h"
@@ -61,7 +61,7 @@ struct Size {
 std::string BinaryFolder;
 std::string WorkFolder;
 
-// What the wrapped calls and the paint record.
+// What the measured source and the paint record.
 std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
 std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds, LastPaintEndNanoseconds;
 int64_t LastReadNanoseconds;
