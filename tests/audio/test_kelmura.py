@@ -273,6 +273,13 @@ class Playback(KelmuraTest):
                 self.assertClean(run)
                 self.assertPlayed(run, expected)
 
+    def test_a_chunk_that_ends_inside_a_frame_loses_no_byte(self):
+        pcm = (tone(1024) + tone(1024, seed=5))[:8191]
+        [run] = play(Run(sends(wave_header() + chunk(pcm[:4095]) + chunk(pcm[4095:]))))
+        self.assertEqual(run.out, lines(*FULL_RUN))
+        self.assertClean(run)
+        self.assertPlayed(run, pcm)
+
     def test_chunks_that_arrive_in_pieces_are_played_whole(self):
         pcm = b"".join(tone(1024, seed=seed) for seed in range(6))
         stream = wave_header() + b"".join(chunk(pcm[i:i + 4096]) for i in range(0, len(pcm), 4096))
