@@ -1,4 +1,5 @@
 #include "os2/dart_mixer_thread.h"
+#include "os2/dos_internal.h"
 
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -127,6 +128,7 @@ bool NextBuffer(bool startWhenIdle, MCI_MIX_BUFFER** buffer, ULONG* frames, ULON
 }
 
 void* MixerThread(void*) {
+    OsServeTheLayer();
     bool framesWaiting = false;
     MCI_MIX_BUFFER* buffer = nullptr;
     ULONG frames = 0;
@@ -190,6 +192,7 @@ void StopMixer() {
 }
 
 ULONG MixWrite(ULONG mixHandle, MCI_MIX_BUFFER* buffers, ULONG count) {
+    OsLayerCall call;
     std::lock_guard<std::mutex> lock(guard);
     if (mixHandle != OnlyMixHandle || !running || stopping) {
         return MCIERR_NOT_SET_UP;

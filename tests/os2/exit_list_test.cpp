@@ -64,6 +64,43 @@ TEST(ExitListEmpty, ASignalEndsTheProcessAsWithoutTheLayer) {
     }
 }
 
+struct WorkerCase {
+    const char* way;
+    int signal;
+    bool workerHeardDuringRoutine;
+};
+
+// Once the list has begun, the other threads stop in the layer, as OS/2 stops them before it
+// runs the list; a process that asks for it keeps them running.
+TEST(ExitListWithWorker, OtherThreadsStopOnceTheListBegins) {
+    const WorkerCase cases[] = {
+        {"signal", SIGTERM, false},
+        {"exit", 0, false},
+        {"signal-keep-running", SIGTERM, true},
+    };
+    for (const WorkerCase& test : cases) {
+        SCOPED_TRACE(test.way);
+        HelperProcess helper({"exit-list-with-worker", test.way});
+        if (test.signal != 0) {
+            std::string line;
+            while (!(line = helper.ReadLine()).empty() && line != "ready") {
+            }
+            ASSERT_EQ(line, "ready");
+            helper.Signal(test.signal);
+        }
+        int status = 0;
+        std::string output = helper.Finish(&status);
+        size_t begins = output.find("routine begins\n");
+        ASSERT_NE(begins, std::string::npos) << output;
+        std::string during = output.substr(begins);
+        bool heard = during.find("worker\n") != std::string::npos;
+        EXPECT_EQ(heard, test.workerHeardDuringRoutine) << during;
+        EXPECT_EQ(during.substr(during.size() - 13), "routine ends\n");
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 void NeverRuns(ULONG) {
     ADD_FAILURE() << "a removed routine ran";
 }
