@@ -67,16 +67,16 @@ TEST(ExitListEmpty, ASignalEndsTheProcessAsWithoutTheLayer) {
 struct WorkerCase {
     const char* way;
     int signal;
-    bool workerHeardDuringRoutine;
+    bool workerStops;
 };
 
 // Once the list has begun, the other threads stop in the layer, as OS/2 stops them before it
 // runs the list; a process that asks for it keeps them running.
 TEST(ExitListWithWorker, OtherThreadsStopOnceTheListBegins) {
     const WorkerCase cases[] = {
-        {"signal", SIGTERM, false},
-        {"exit", 0, false},
-        {"signal-keep-running", SIGTERM, true},
+        {"signal", SIGTERM, true},
+        {"exit", 0, true},
+        {"signal-keep-running", SIGTERM, false},
     };
     for (const WorkerCase& test : cases) {
         SCOPED_TRACE(test.way);
@@ -92,10 +92,15 @@ TEST(ExitListWithWorker, OtherThreadsStopOnceTheListBegins) {
         std::string output = helper.Finish(&status);
         size_t begins = output.find("routine begins\n");
         ASSERT_NE(begins, std::string::npos) << output;
-        std::string during = output.substr(begins);
-        bool heard = during.find("worker\n") != std::string::npos;
-        EXPECT_EQ(heard, test.workerHeardDuringRoutine) << during;
-        EXPECT_EQ(during.substr(during.size() - 13), "routine ends\n");
+        std::string fromRoutine = output.substr(begins);
+        if (test.workerStops) {
+            EXPECT_EQ(fromRoutine, "routine begins\nroutine ends\n");
+        } else {
+            size_t ends = fromRoutine.find("routine ends\n");
+            ASSERT_NE(ends, std::string::npos) << fromRoutine;
+            EXPECT_NE(fromRoutine.substr(0, ends).find("worker\n"), std::string::npos)
+                << "the worker goes on during the routine";
+        }
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
