@@ -90,6 +90,37 @@ inline ULONG OsNextGeneration(ULONG generation) {
 
 // Process ending, shared by the exit list and the signal thread.
 bool OsIsMainThread();
+// Waits until the process ends, never returning.
+[[noreturn]] void OsWaitForTheEnd();
+
+// Held for the length of every call of the layer's services: once the exit list has begun, a
+// thread other than the one that runs it stops here, on the way in or out (thread_stop.cpp).
+class OsLayerCall {
+public:
+    OsLayerCall();
+    ~OsLayerCall();
+    OsLayerCall(const OsLayerCall&) = delete;
+    OsLayerCall& operator=(const OsLayerCall&) = delete;
+};
+// Held, inside an OsLayerCall, around a wait that may last: the exit list does not wait for it,
+// and the thread stops when its call leaves the layer.
+class OsLayerWait {
+public:
+    OsLayerWait();
+    ~OsLayerWait();
+    OsLayerWait(const OsLayerWait&) = delete;
+    OsLayerWait& operator=(const OsLayerWait&) = delete;
+
+private:
+    bool uncounted_;
+};
+// Called by the thread that begins the exit list: from now on the other threads stop in the
+// layer; returns once none is inside a call (waits that may last apart).
+void OsStopOtherThreads();
+// Marks the calling thread as one of the layer's own, which goes on through the exit list.
+void OsServeTheLayer();
+// A child made by fork() has only the forking thread and stops none.
+void OsForgetStoppingInChild();
 // Called on the signal thread for SIGINT, SIGTERM or SIGHUP.
 void OsEndProcessBySignal(int signal);
 // A child made by fork() has no signal thread and does not run its parent's exit list.

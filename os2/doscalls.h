@@ -105,5 +105,10 @@ APIRET DosCloseEventSem(HEV semaphore);
 // EXLST_EXIT, called by a routine as its last act, says it is done. The list runs once only;
 // with no routine on it a signal ends the process as it always would.
 APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine);
+// Not an OS/2 call. Once the exit list has begun, the process's other threads stop at their next
+// call of the layer, as OS/2 stops them before it runs the list (the list waits for the calls
+// already under way). A program whose exit-list routine has its own threads finish the clean-up
+// calls this first, so that they go on.
+void OsKeepThreadsRunningAtExit();
 // Releases memory the platform handed out to the caller (malloc'ed); null is ERROR_INVALID_ADDRESS.
 APIRET DosFreeMem(PVOID memory);
