@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -22,13 +21,14 @@
 // What the file holds.
 struct OsSharedEvent {
     sem_t semaphore;
-    std::atomic<uint32_t> ready; // ReadyMark once the creator has set the semaphore up
+    uint32_t ready; // ReadyMark once the creator has set the semaphore up; atomic access only
 };
 
 namespace {
 
-constexpr uint32_t ReadyMark = 0x45564E54;
-// Another creator may take the name between our open and our lock: a few fresh starts.
+constexpr uint32_t ReadyMark = 0x45564E54; // "EVNT"
+// A creator may close the name between our open and our lock, removing the file we opened:
+// a few fresh starts.
 constexpr int CreateAttempts = 8;
 
 struct flock WholeFile(short type) {
@@ -115,13 +115,13 @@ APIRET SetUpEvent(int file, bool posted, OsSharedEvent** shared) {
     if (*shared == nullptr) {
         return SemaphoreError();
     }
-    (*shared)->ready.store(0);
+    std::atomic_ref<uint32_t>((*shared)->ready).store(0);
     if (sem_init(&(*shared)->semaphore, 1, posted ? 1U : 0U) != 0) {
         APIRET result = SemaphoreError();
         UnmapEvent(*shared);
         return result;
     }
-    (*shared)->ready.store(ReadyMark, std::memory_order_release);
+    std::atomic_ref<uint32_t>((*shared)->ready).store(ReadyMark, std::memory_order_release);
     return NO_ERROR;
 }
 
@@ -148,7 +148,7 @@ APIRET MapOpenedEvent(int file, OsSharedEvent** shared) {
     if (*shared == nullptr) {
         return SemaphoreError();
     }
-    if ((*shared)->ready.load(std::memory_order_acquire) != ReadyMark) {
+    if (std::atomic_ref<uint32_t>((*shared)->ready).load(std::memory_order_acquire) != ReadyMark) {
         UnmapEvent(*shared);
         return ERROR_SEM_NOT_FOUND;
     }

@@ -49,8 +49,9 @@ const char* UnreachableReason(int error) {
 APIRET CheckPrivateFolder(const char* folder, bool followLink, const char** reason) {
     struct stat status;
     if ((followLink ? stat(folder, &status) : lstat(folder, &status)) != 0) {
-        *reason = UnreachableReason(errno);
-        return OsErrorFromErrno(errno, OsCall::Folder);
+        int error = errno;
+        *reason = UnreachableReason(error);
+        return OsErrorFromErrno(error, OsCall::Folder);
     }
     if (S_ISLNK(status.st_mode)) {
         *reason = "it is a link";
