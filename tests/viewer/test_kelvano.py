@@ -18,6 +18,9 @@ import unittest
 
 from Xlib import X, display, protocol
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
+from message_boxes import alerts_of, icon_of  # noqa: E402
+
 KELVANO = os.environ["KELVANO"]
 CAMSERVER = os.environ["CAMSERVER"]
 KELJPEG = os.environ["KELJPEG"]
@@ -371,6 +374,8 @@ class SocketError(ViewerTest):
                            ":verify_asan_link_order=0")
         viewer = self.start_kelvano("/h", environment=environment)
         box = self.window("/h video")
+        alerts = wait_for(lambda: alerts_of("kelvano"), "the box on the accessibility bus")
+        self.assertEqual(icon_of(alerts[0]), "error")
         frame = find_windows("/h video", visible=False)
         self.assertEqual(len(frame), 2, "the hidden frame window and the box")
         output("xdotool", "windowfocus", "--sync", str(box))
