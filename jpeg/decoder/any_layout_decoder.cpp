@@ -42,15 +42,9 @@ struct BlockPlan {
     int component;
 };
 
-struct ComponentPlan {
-    uint32_t blocksAcross, blocksDown; // in the MCU
-    uint32_t ratioAcross, ratioDown;   // pixels per sample
-    uint32_t firstBlock;
-};
-
 struct Plan {
     BlockPlan blocks[MaxBlocksPerMcu];
-    ComponentPlan components[3];
+    ComponentSamples samples[3];
     int blockCount;
     uint32_t mcuWidth, mcuHeight; // in pixels
     uint32_t mcusAcross, mcusDown;
@@ -71,16 +65,15 @@ void PlanComponents() {
     Layout.blockCount = 0;
     for (int c = 0; c < Headers.componentCount; ++c) {
         const ComponentHeader& header = Headers.components[c];
-        ComponentPlan& component = Layout.components[c];
-        component = {header.horizontal, header.vertical, maxH / header.horizontal,
-                     maxV / header.vertical, static_cast<uint32_t>(Layout.blockCount)};
+        Layout.samples[c] = {McuBlocks + 64 * Layout.blockCount, header.horizontal,
+                             maxH / header.horizontal / 2, maxV / header.vertical / 2};
         const QuantDefinition& quant = QuantTables[header.quantTable];
         for (int i = 0; i < 64; ++i) {
             DequantMultipliers[c][i] = uint64_t{quant.values[i]} * DequantScale[i];
         }
         BuildHuffmanDecoder(DcTables[header.dcTable], true, &DcDecoders[header.dcTable]);
         BuildHuffmanDecoder(AcTables[header.acTable], false, &AcDecoders[header.acTable]);
-        for (uint32_t i = 0; i < component.blocksAcross * component.blocksDown; ++i) {
+        for (int i = 0; i < header.horizontal * header.vertical; ++i) {
             Layout.blocks[Layout.blockCount++] = {
                 &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};
         }
@@ -158,29 +151,14 @@ void TakeRestartMarker(BitRegister& reader) {
     }
 }
 
-// The row of samples of component `c` that serves pixel row `y` of the MCU.
-SampleRow RowOf(int c, uint32_t y) {
-    const ComponentPlan& component = Layout.components[c];
-    const uint32_t row = y / component.ratioDown;
-    return {McuBlocks + 64 * (component.firstBlock + row / 8 * component.blocksAcross) +
-                8 * (row % 8),
-            component.ratioAcross};
-}
-
 // The MCU's pixels inside the picture into the bitmap, bottom row first.
 void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t left = mcuX * Layout.mcuWidth, top = mcuY * Layout.mcuHeight;
     const uint32_t width = std::min(Layout.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(Layout.mcuHeight, FrameHeight - top);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* pixels = bitmap + (size_t{FrameHeight - 1 - (top + y)} * FrameWidth + left) * 3;
-        if (Headers.componentCount == 1) {
-            ConvertGreyRow(RowOf(0, y).samples, width, pixels);
-        } else {
-            const SampleRow rows[3] = {RowOf(0, y), RowOf(1, y), RowOf(2, y)};
-            ConvertColourRow(rows, width, pixels);
-        }
-    }
+    const uint32_t rowBytes = 3 * FrameWidth;
+    ConvertMcuPixels(Layout.samples, Headers.componentCount, width, height,
+                     bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left, rowBytes);
 }
 
 void SetGeometry() {

@@ -56,9 +56,22 @@ void ConvertPortable(uint8_t* topRow, uint32_t rowBytes) {
     }
 }
 
-// The sample of pixel x in a row of an MCU's blocks, each sample serving `ratio` pixels.
+// One row of samples of a component across an MCU: `samples` points at the row's first sample
+// in the component's leftmost block; the blocks of the row follow 64 samples apart.
+struct SampleRow {
+    const int32_t* samples;
+    uint32_t shift;
+};
+
+SampleRow RowOf(const ComponentSamples& component, uint32_t y) {
+    const uint32_t row = y >> component.shiftDown;
+    return {component.blocks + 64 * (row / 8 * component.blocksAcross) + 8 * (row % 8),
+            component.shiftAcross};
+}
+
+// The sample of pixel x in a row of an MCU's blocks.
 int32_t SampleAt(const SampleRow& row, uint32_t x) {
-    const uint32_t column = x / row.ratio;
+    const uint32_t column = x >> row.shift;
     return row.samples[column / 8 * 64 + column % 8];
 }
 
@@ -71,9 +84,9 @@ void ConvertRowPortable(const SampleRow (&rows)[3], uint32_t count, uint8_t* pix
     }
 }
 
-void ConvertGreyRowPortable(const int32_t* samples, uint32_t count, uint8_t* pixels) {
+void ConvertGreyRowPortable(const SampleRow& row, uint32_t count, uint8_t* pixels) {
     for (uint32_t x = 0; x < count; ++x, pixels += 3) {
-        WritePixel(pixels, Luminance(samples[x / 8 * 64 + x % 8]), 0, 0, 0);
+        WritePixel(pixels, Luminance(SampleAt(row, x)), 0, 0, 0);
     }
 }
 
@@ -164,7 +177,7 @@ AVX2 void ConvertAvx2(uint8_t* topRow, uint32_t rowBytes) {
 // The samples of eight pixels from group `group` of a row: eight samples of one block, or
 // four, each repeated for two pixels.
 AVX2 inline __m256i LoadSamples(const SampleRow& row, uint32_t group) {
-    if (row.ratio == 1) {
+    if (row.shift == 0) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.samples + 64 * group));
     }
     const __m128i four = _mm_load_si128(
@@ -224,39 +237,44 @@ AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup con
     }
 }
 
-AVX2 void ConvertRowAvx2(const SampleRow (&rows)[3], uint32_t count, uint8_t* pixels) {
-    ConvertGroups(count, pixels,
-                  [&](uint32_t group, uint8_t* to) AVX2 { ConvertGroupAvx2(rows, group, to); });
-}
-
-AVX2 void ConvertGreyRowAvx2(const int32_t* samples, uint32_t count, uint8_t* pixels) {
-    ConvertGroups(count, pixels, [&](uint32_t group, uint8_t* to) AVX2 {
-        ConvertGreyGroupAvx2(samples, group, to);
-    });
+AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
+                         uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
+    for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
+        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                   RowOf(components[2], y)};
+        if (componentCount == 1) {
+            ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
+                ConvertGreyGroupAvx2(rows[0].samples, group, to);
+            });
+        } else {
+            ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
+                ConvertGroupAvx2(rows, group, to);
+            });
+        }
+    }
 }
 
 #endif
 
 } // namespace
 
-void ConvertColourRow(const SampleRow (&rows)[3], uint32_t count, uint8_t* pixels) {
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
+                      uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2) {
-        ConvertRowAvx2(rows, count, pixels);
+        ConvertMcuAvx2(components, componentCount, width, height, topRow, rowBytes);
         return;
     }
 #endif
-    ConvertRowPortable(rows, count, pixels);
-}
-
-void ConvertGreyRow(const int32_t* samples, uint32_t count, uint8_t* pixels) {
-#if KEL_HAVE_AVX2_PATHS
-    if (UseAvx2) {
-        ConvertGreyRowAvx2(samples, count, pixels);
-        return;
+    for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
+        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                   RowOf(components[2], y)};
+        if (componentCount == 1) {
+            ConvertGreyRowPortable(rows[0], width, topRow);
+        } else {
+            ConvertRowPortable(rows, width, topRow);
+        }
     }
-#endif
-    ConvertGreyRowPortable(samples, count, pixels);
 }
 
 void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes) {

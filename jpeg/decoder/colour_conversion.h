@@ -8,18 +8,19 @@
 // stored bottom row first). Each chrominance sample serves two neighbouring pixels.
 void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes);
 
-// One row of samples of a component across an MCU: `samples` points at the row's first sample
-// in the component's leftmost block; the blocks of the row follow 64 samples apart. Each sample
-// serves `ratio` (1 or 2) neighbouring pixels.
-struct SampleRow {
-    const int32_t* samples;
-    uint32_t ratio;
+// Where the samples of one component lie in an MCU's blocks: its blocks in raster order from
+// `blocks` on, `blocksAcross` to a row; each sample serves 1 << shiftAcross pixels across and
+// 1 << shiftDown down (1 or 2 each).
+struct ComponentSamples {
+    const int32_t* blocks;
+    uint32_t blocksAcross;
+    uint32_t shiftAcross, shiftDown;
 };
 
-// Converts the first `count` pixels of a row of Y (rows[0]), Cb and Cr samples, written as
-// B, G, R triples from `pixels` on; nothing is written past them. The arithmetic of the
-// designed layout's conversion, pixel by pixel.
-void ConvertColourRow(const SampleRow (&rows)[3], uint32_t count, uint8_t* pixels);
-
-// The same for a greyscale row: blue, green and red all the luminance.
-void ConvertGreyRow(const int32_t* samples, uint32_t count, uint8_t* pixels);
+// Converts the top-left `width` x `height` pixels of an MCU of Y (components[0]), Cb and Cr
+// samples, or of Y alone when `componentCount` is 1 (blue, green and red all the luminance):
+// its top row at `topRow` as B, G, R triples, each further row `rowBytes` bytes lower in memory.
+// Nothing is written beside those pixels. The arithmetic of the designed layout's conversion,
+// pixel by pixel, each sample repeated over the pixels it covers.
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
+                      uint32_t height, uint8_t* topRow, uint32_t rowBytes);
