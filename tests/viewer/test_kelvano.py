@@ -62,11 +62,13 @@ class Picture:
 
 
 def read_bitmap(path):
-    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR."""
+    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR, each
+    row filled to a multiple of 4 bytes."""
     data = open(path, "rb").read()
     width = int.from_bytes(data[18:20], "little")
     height = int.from_bytes(data[20:22], "little")
-    rows = [data[26 + y * width * 3:26 + (y + 1) * width * 3] for y in reversed(range(height))]
+    stride = (3 * width + 3) // 4 * 4
+    rows = [data[26 + y * stride:26 + y * stride + width * 3] for y in reversed(range(height))]
     rgb = bytearray(b"".join(rows))
     rgb[0::3], rgb[2::3] = rgb[2::3], rgb[0::3]
     return Picture(width, height, bytes(rgb))
@@ -152,13 +154,14 @@ class ViewerTest(unittest.TestCase):
                 process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def frame(self, name, photo, width, height):
-        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it."""
+    def frame(self, name, photo, width, height, sampling="2x1,1x1,1x1"):
+        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it (or
+        with the sampling factors given)."""
         path = os.path.join(self.folder, name)
         pixels = output("convert", os.path.join(PHOTOS, photo), "-resize",
                         "%dx%d!" % (width, height), "ppm:-")
         with open(path, "wb") as jpeg:
-            jpeg.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "90"],
+            jpeg.write(subprocess.run(["cjpeg", "-sample", sampling, "-quality", "90"],
                                       input=pixels, check=True, capture_output=True).stdout)
         return path
 
