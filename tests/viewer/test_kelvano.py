@@ -234,6 +234,22 @@ class PipeWindow(ViewerTest):
         self.close_and_expect_end(viewer, window)
 
 
+    def test_a_picture_narrower_than_the_menu_bar_is_the_window_and_the_menu_is_cut(self):
+        jpeg = self.frame("small.jpg", "Aqua.jpg", 16, 8)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        self.assert_fits_picture(window, 16, 8)
+        wait_for(lambda: screenshot(window).bottom(8) == picture, "the picture on the screen")
+        output("xdotool", "windowfocus", "--sync", str(window))
+        output("xdotool", "key", "alt+t")
+        raw = os.path.join(self.folder, "kelvano.raw")
+        wait_for(lambda: os.path.exists(raw) and open(raw, "rb").read() == open(jpeg, "rb").read(),
+                 "the menu's Testshot, its item out of sight")
+        self.close_and_expect_end(viewer, window)
+
+
 class Reconnect(ViewerTest):
     def test_viewer_connects_again_when_the_camera_server_comes_back(self):
         first = self.frame("first.jpg", "Garden.jpg", 320, 240)
