@@ -139,10 +139,10 @@ CASES = [
     ("gradient 4096x504", lambda: gradient(4096, 504), "core", 32.5, 32.5),
     ("grey 16x8", lambda: bands(16, 8, [(128, 128, 128)]), "core", 50.0, 50.0),
     # Sizes that end inside an MCU: rows with fill bytes, the last column and row repeated.
-    ("photograph 642x482", lambda: photograph("LadyBird.jpg", 642, 482, 2), "info", 36.5, None),
-    ("photograph 1366x767", lambda: photograph("Blinds.jpg", 1366, 767, 1), "core", 35.5, None),
-    ("gradient 17x9", lambda: gradient(17, 9), "core", 30.0, None),
-    ("grey 1x1", lambda: bands(1, 1, [(90, 90, 90)]), "info", 50.0, None),
+    ("photograph 642x482", lambda: photograph("LadyBird.jpg", 642, 482, 2), "info", 36.5, 36.5),
+    ("photograph 1366x767", lambda: photograph("Blinds.jpg", 1366, 767, 1), "core", 35.5, 35.5),
+    ("gradient 17x9", lambda: gradient(17, 9), "core", 30.0, 30.0),
+    ("grey 1x1", lambda: bands(1, 1, [(90, 90, 90)]), "info", 50.0, 50.0),
 ]
 
 
@@ -162,9 +162,8 @@ def encode_and_decode(folder, name, picture, header, djpeg_bound, keljpeg_bound)
           "%s: djpeg: %d %s" % (name, djpeg.returncode, djpeg.stderr.decode()))
     check(read_ppm_bytes(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
           "%s: djpeg decodes another size" % name)
-    if keljpeg_bound is not None:
-        decoded = run(KELJPEG, "decode", stem + ".jpg", stem + ".keljpeg.bmp")
-        check(decoded.returncode == 0, "%s: keljpeg decode: %s" % (name, decoded.stderr.decode()))
+    decoded = run(KELJPEG, "decode", stem + ".jpg", stem + ".keljpeg.bmp")
+    check(decoded.returncode == 0, "%s: keljpeg decode: %s" % (name, decoded.stderr.decode()))
 
     tables = stem + ".tables"
     open(tables, "w").write(LUMA_TABLE + "\n" + CHROMA_TABLE + "\n")
@@ -173,17 +172,16 @@ def encode_and_decode(folder, name, picture, header, djpeg_bound, keljpeg_bound)
     run("djpeg", "-ppm", "-outfile", stem + ".cjpeg.ppm", stem + ".cjpeg.jpg")
 
     ours_djpeg = psnr(original, stem + ".djpeg.ppm")
+    ours_keljpeg = psnr(original, stem + ".keljpeg.bmp")
     reference = psnr(original, stem + ".cjpeg.ppm")
     size = os.path.getsize(stem + ".jpg")
-    print("%-24s %8d bytes  PSNR: djpeg %6.2f dB (bound %4.1f)  cjpeg with the same tables, "
-          "djpeg %6.2f dB" % (name, size, ours_djpeg, djpeg_bound, reference))
+    print("%-24s %8d bytes  PSNR: djpeg %6.2f dB (bound %4.1f)  keljpeg decode %6.2f dB "
+          "(bound %4.1f)  cjpeg with the same tables, djpeg %6.2f dB" %
+          (name, size, ours_djpeg, djpeg_bound, ours_keljpeg, keljpeg_bound, reference))
     check(ours_djpeg >= djpeg_bound,
           "%s: djpeg PSNR %.2f dB below %.1f dB" % (name, ours_djpeg, djpeg_bound))
-    if keljpeg_bound is not None:
-        ours_keljpeg = psnr(original, stem + ".keljpeg.bmp")
-        print("%-24s keljpeg decode %6.2f dB (bound %4.1f)" % ("", ours_keljpeg, keljpeg_bound))
-        check(ours_keljpeg >= keljpeg_bound,
-              "%s: keljpeg decode PSNR %.2f dB below %.1f dB" % (name, ours_keljpeg, keljpeg_bound))
+    check(ours_keljpeg >= keljpeg_bound,
+          "%s: keljpeg decode PSNR %.2f dB below %.1f dB" % (name, ours_keljpeg, keljpeg_bound))
     check(ours_djpeg >= reference - 0.5,
           "%s: %.2f dB, more than 0.5 dB below cjpeg's %.2f dB" % (name, ours_djpeg, reference))
 
@@ -238,7 +236,7 @@ def refusals(folder):
 
 def tallest_pictures(folder):
     """Near the frame header's limit of 65535 rows: 16 x 65528, which FFmpeg reads at its size,
-    and 16 x 65500, the most that libjpeg-turbo's djpeg reads."""
+    and 16 x 65500, the most that libjpeg-turbo's djpeg reads; keljpeg decode reads both."""
     for height, decoder in [(65528, ["ffmpeg", "-v", "error", "-i", "IN", "-f", "image2pipe",
                                      "-vcodec", "ppm", "-"]),
                             (65500, ["djpeg", "-ppm", "IN"])]:
@@ -263,6 +261,10 @@ def tallest_pictures(folder):
             print("%s gradient: mean absolute difference after %s %.2f" %
                   (name, decoder[0], error))
             check(error < 3.0, "%s: mean difference %.2f" % (name, error))
+        ours = run(KELJPEG, "decode", jpeg, bmp)
+        check(ours.returncode == 0 and open(bmp, "rb").read(22)[18:] ==
+              struct.pack("<HH", width, height), "%s: keljpeg decode: %s" %
+              (name, ours.stderr.decode()))
 
 
 def output_file_handling(folder):
