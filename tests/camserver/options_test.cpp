@@ -113,7 +113,7 @@ TEST(CamserverOptions, HelpNamesEveryOption) {
           "--no-video", "--no-audio",    "--no-http", "--http-port",   "--http-bind",
           "--spawn",    "--tone",        "--rate",    "--bits",        "--channels",
           "--wav",      "--close-after", "--trickle", "--zero-length", "--oversize",
-          "--junk",     "--corrupt",     "--cut",     "--help"}) {
+          "--junk",     "--corrupt",     "--cut",     "--help",        "--version"}) {
         EXPECT_NE(std::string(HelpText()).find(name), std::string::npos) << name;
         std::vector<const char*> arguments = {name};
         Parsed parsed = Parse(arguments);

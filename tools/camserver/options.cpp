@@ -182,6 +182,7 @@ const OptionSpec kOptionSpecs[] = {
          return !c.options->wavPath.empty();
      }},
     {"--help", nullptr, [](const Context& c) { return Flag(&c.options->help); }},
+    {"--version", nullptr, [](const Context& c) { return Flag(&c.options->version); }},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -282,7 +283,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             return false;
         }
     }
-    return options->help || CheckCombination(options, seen, error);
+    return options->help || options->version || CheckCombination(options, seen, error);
 }
 
 const char* HelpText() {
@@ -335,6 +336,7 @@ Fault injection, for testing clients (default: none). The faults marked * hit th
   --corrupt         * damage the frame's entropy-coded data (same length, markers kept)
   --cut             * send the part header and half of the data, then close the connection
   -h, --help          show this text
+  --version           show the version
 
 The video stream, the same on every transport: for each frame a part header, then the JPEG
 data. The part header's bytes 0 to 61 are

@@ -50,6 +50,7 @@ struct Options {
     std::string wavPath;
 
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options` from the command line. Returns false with a one-line `error` (without the

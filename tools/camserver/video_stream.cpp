@@ -5,13 +5,6 @@
 
 namespace {
 
-// CR LF in front of the boundary makes the stream a valid multipart body for browsers too;
-// the blanks behind "Content-Length:" bring the number to byte 62.
-constexpr char kPartHeaderText[] = "\r\n--kelvanoframe\r\n"
-                                   "Content-Type: image/jpeg\r\n"
-                                   "Content-Length:   ";
-static_assert(sizeof kPartHeaderText - 1 == kLengthPosition);
-
 constexpr char kJunk[] = "JUNKJUNK";
 constexpr uint32_t kOversizeLength = 3000000;
 
@@ -56,10 +49,10 @@ bool SendFrame(HFILE client, const FramePlan& plan, bool trickle) {
 } // namespace
 
 size_t FormatPartHeader(uint32_t length, char* header) {
-    std::memcpy(header, kPartHeaderText, kLengthPosition);
-    int digits = std::snprintf(header + kLengthPosition, kPartHeaderCapacity - kLengthPosition,
+    std::memcpy(header, PartHeaderStart, LengthPosition);
+    int digits = std::snprintf(header + LengthPosition, kPartHeaderCapacity - LengthPosition,
                                "%u\r\n\r\n", static_cast<unsigned>(length));
-    return kLengthPosition + static_cast<size_t>(digits);
+    return LengthPosition + static_cast<size_t>(digits);
 }
 
 bool WriteAll(HFILE client, const void* data, size_t length, bool trickle) {

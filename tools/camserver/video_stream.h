@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/camera_protocol.h"
 #include "os2/doscalls.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"
 
-inline constexpr size_t kLengthPosition = 62;
-inline constexpr size_t kPartHeaderCapacity = kLengthPosition + 10 + 4;
+inline constexpr size_t kPartHeaderCapacity = LengthPosition + 10 + 4;
 
 // Writes the part header that announces `length` into `header` and returns its size.
 size_t FormatPartHeader(uint32_t length, char* header);
