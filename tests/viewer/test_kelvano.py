@@ -235,13 +235,14 @@ class PipeWindow(ViewerTest):
 
 
     def test_a_picture_narrower_than_the_menu_bar_is_the_window_and_the_menu_is_cut(self):
-        jpeg = self.frame("small.jpg", "Aqua.jpg", 16, 8)
+        # 17 x 9: rows of 51 bytes, and not a whole MCU either way.
+        jpeg = self.frame("small.jpg", "Aqua.jpg", 17, 9)
         picture = self.decoded(jpeg)
         viewer = self.start_kelvano()
         self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
         window = self.window("/n video")
-        self.assert_fits_picture(window, 16, 8)
-        wait_for(lambda: screenshot(window).bottom(8) == picture, "the picture on the screen")
+        self.assert_fits_picture(window, 17, 9)
+        wait_for(lambda: screenshot(window).bottom(9) == picture, "the picture on the screen")
         output("xdotool", "windowfocus", "--sync", str(window))
         output("xdotool", "key", "alt+t")
         raw = os.path.join(self.folder, "kelvano.raw")
