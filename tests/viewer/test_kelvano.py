@@ -65,11 +65,13 @@ class Picture:
 
 
 def read_bitmap(path):
-    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR."""
+    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR, each
+    row filled to a multiple of 4 bytes."""
     data = open(path, "rb").read()
     width = int.from_bytes(data[18:20], "little")
     height = int.from_bytes(data[20:22], "little")
-    rows = [data[26 + y * width * 3:26 + (y + 1) * width * 3] for y in reversed(range(height))]
+    stride = (3 * width + 3) // 4 * 4
+    rows = [data[26 + y * stride:26 + y * stride + width * 3] for y in reversed(range(height))]
     rgb = bytearray(b"".join(rows))
     rgb[0::3], rgb[2::3] = rgb[2::3], rgb[0::3]
     return Picture(width, height, bytes(rgb))
@@ -155,13 +157,14 @@ class ViewerTest(unittest.TestCase):
                 process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def frame(self, name, photo, width, height):
-        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it."""
+    def frame(self, name, photo, width, height, sampling="2x1,1x1,1x1"):
+        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it (or
+        with the sampling factors given)."""
         path = os.path.join(self.folder, name)
         pixels = output("convert", os.path.join(PHOTOS, photo), "-resize",
                         "%dx%d!" % (width, height), "ppm:-")
         with open(path, "wb") as jpeg:
-            jpeg.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "90"],
+            jpeg.write(subprocess.run(["cjpeg", "-sample", sampling, "-quality", "90"],
                                       input=pixels, check=True, capture_output=True).stdout)
         return path
 
@@ -231,6 +234,23 @@ class PipeWindow(ViewerTest):
                  "the picture stretched over the client area")
         time.sleep(1)  # ten more frames of the same size
         self.assertEqual(window_geometry(window)[2:], (500, 400))
+        self.close_and_expect_end(viewer, window)
+
+
+    def test_a_picture_narrower_than_the_menu_bar_is_the_window_and_the_menu_is_cut(self):
+        # 17 x 9: rows of 51 bytes, and not a whole MCU either way.
+        jpeg = self.frame("small.jpg", "Aqua.jpg", 17, 9)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        self.assert_fits_picture(window, 17, 9)
+        wait_for(lambda: screenshot(window).bottom(9) == picture, "the picture on the screen")
+        output("xdotool", "windowfocus", "--sync", str(window))
+        output("xdotool", "key", "alt+t")
+        raw = os.path.join(self.folder, "kelvano.raw")
+        wait_for(lambda: os.path.exists(raw) and open(raw, "rb").read() == open(jpeg, "rb").read(),
+                 "the menu's Testshot, its item out of sight")
         self.close_and_expect_end(viewer, window)
 
 

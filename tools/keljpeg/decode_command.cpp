@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bitmap/bitmap_file.h"
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_fault.h"
@@ -19,7 +20,6 @@
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
-#include "viewer/bitmap_file.h"
 
 namespace {
 
