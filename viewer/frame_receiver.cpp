@@ -237,7 +237,7 @@ void ReceiveFromSource(FrameSource& source) {
         if (TakeCommand(SnapshotCommand)) {
             TakeSnapshot();
         }
-        ULONG headerLength;
+        ULONG headerLength = 0;
         BlockRead header = ReadPartHeader(source, &headerLength);
         if (header == BlockRead::Lost) {
             return;
@@ -245,7 +245,7 @@ void ReceiveFromSource(FrameSource& source) {
         if (header == BlockRead::Overflow) {
             continue;
         }
-        ULONG length;
+        ULONG length = 0;
         BlockRead data = ReadFrameData(source, headerLength, &length);
         if (data == BlockRead::Lost) {
             return;
