@@ -114,9 +114,10 @@ public:
 private:
     bool uncounted_;
 };
-// Called by the thread that begins the exit list: from now on the other threads stop in the
-// layer; returns once none is inside a call (waits that may last apart).
+// Called by the thread that ends the process: from now on the other threads stop in the layer.
 void OsStopOtherThreads();
+// Returns once no other thread is inside a call of the layer (waits that may last apart).
+void OsWaitForOtherCalls();
 // Marks the calling thread as one of the layer's own, which goes on through the exit list.
 void OsServeTheLayer();
 // A child made by fork() has only the forking thread and stops none.
