@@ -1,7 +1,8 @@
 // The Control Program services (DOSCALLS) on POSIX: files, named pipes, threads, event
 // semaphores, exit lists. Handles are file descriptors; 0 and 1 are standard input and output.
 // Named pipes "\PIPE\A\B" are Unix-domain sockets under the per-user runtime folder, named
-// event semaphores "\SEM32\A\B" POSIX named semaphores (see pipe_server.h for the server side).
+// event semaphores "\SEM32\A\B" process-shared semaphores in files there (see pipe_server.h for
+// the server side).
 // The layer sets the process up before main runs (a static initialiser, nothing to call): SIGPIPE
 // is ignored, and SIGINT, SIGTERM and SIGHUP go to a signal thread that runs the exit list.
 #pragma once

@@ -12,13 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "bitmap/bitmap_file.h"
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
-#include "viewer/bitmap_file.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ const char* DecodeFile(const char* path, std::string* reason) {
     DecodeStatus = 1;
     DecodeFrame(FrameData, FrameData + length, Picture);
     if (DecodeStatus != 1) {
-        return "the decoder met a fault in the frame";
+        *reason = std::string("the decoder met a fault in the frame: ") +
+                  DecodeFaultText(DecodeFaultReason);
+        return reason->c_str();
     }
     return nullptr;
 }
