@@ -91,7 +91,7 @@ bool OsIsMainThread();
 // Waits until the process ends, never returning.
 [[noreturn]] void OsWaitForTheEnd();
 
-// Held for the length of every call of the layer's services: once the exit list has begun, a
+// Held for the length of every call of the layer's services: once the process has begun to end, a
 // thread other than the one that runs it stops here, on the way in or out (thread_stop.cpp).
 class OsLayerCall {
 public:

@@ -28,8 +28,8 @@ void CountCall() {
     CallsUnderWay.fetch_add(1);
 }
 
-// The thread that begins the exit list waits for the count to fall; it is woken on every fall
-// once it has said that it waits.
+// The thread that begins the exit list waits for the count to fall: once stopping has begun,
+// every fall wakes it.
 void UncountCall() {
     CallsUnderWay.fetch_sub(1);
     if (Stopping.load()) {
