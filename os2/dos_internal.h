@@ -91,8 +91,8 @@ bool OsIsMainThread();
 // Waits until the process ends, never returning.
 [[noreturn]] void OsWaitForTheEnd();
 
-// Held for the length of every call of the layer's services: once the process has begun to end, a
-// thread other than the one that runs it stops here, on the way in or out (thread_stop.cpp).
+// Held for the length of every call of the layer's services: once the process has begun to end,
+// every thread but the one that ends it stops here, on the way in or out (thread_stop.cpp).
 class OsLayerCall {
 public:
     OsLayerCall();
