@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/entropy_decoder.h"
 #include "jpeg/decoder/marker_parser.h"
 #include "tests/jpeg/frame_builder.h"

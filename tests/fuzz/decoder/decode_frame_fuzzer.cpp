@@ -12,7 +12,7 @@
 
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/entropy_decoder.h"
 #include "jpeg/decoder/marker_parser.h"
