@@ -238,13 +238,14 @@ AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup con
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
                          uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
     for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
-        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
-                                   RowOf(components[2], y)};
         if (componentCount == 1) {
+            const int32_t* samples = RowOf(components[0], y).samples;
             ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
-                ConvertGreyGroupAvx2(rows[0].samples, group, to);
+                ConvertGreyGroupAvx2(samples, group, to);
             });
         } else {
+            const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                       RowOf(components[2], y)};
             ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
                 ConvertGroupAvx2(rows, group, to);
             });
@@ -265,11 +266,11 @@ void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCoun
     }
 #endif
     for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
-        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
-                                   RowOf(components[2], y)};
         if (componentCount == 1) {
-            ConvertGreyRowPortable(rows[0], width, topRow);
+            ConvertGreyRowPortable(RowOf(components[0], y), width, topRow);
         } else {
+            const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                       RowOf(components[2], y)};
             ConvertRowPortable(rows, width, topRow);
         }
     }
