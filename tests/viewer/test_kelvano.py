@@ -10,6 +10,7 @@ import faulthandler
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,9 @@ import time
 import unittest
 
 from Xlib import X, display, protocol
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
+from message_boxes import alerts_of, icon_of  # noqa: E402
 
 KELVANO = os.environ["KELVANO"]
 CAMSERVER = os.environ["CAMSERVER"]
@@ -36,6 +40,13 @@ def wait_for(probe, what, timeout=PATIENCE, interval=0.05):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+def free_port():
+    """A TCP port on the loopback interface that nobody listens on just now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def output(*command):
@@ -62,11 +73,13 @@ class Picture:
 
 
 def read_bitmap(path):
-    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR."""
+    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR, each
+    row filled to a multiple of 4 bytes."""
     data = open(path, "rb").read()
     width = int.from_bytes(data[18:20], "little")
     height = int.from_bytes(data[20:22], "little")
-    rows = [data[26 + y * width * 3:26 + (y + 1) * width * 3] for y in reversed(range(height))]
+    stride = (3 * width + 3) // 4 * 4
+    rows = [data[26 + y * stride:26 + y * stride + width * 3] for y in reversed(range(height))]
     rgb = bytearray(b"".join(rows))
     rgb[0::3], rgb[2::3] = rgb[2::3], rgb[0::3]
     return Picture(width, height, bytes(rgb))
@@ -152,13 +165,14 @@ class ViewerTest(unittest.TestCase):
                 process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def frame(self, name, photo, width, height):
-        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it."""
+    def frame(self, name, photo, width, height, sampling="2x1,1x1,1x1"):
+        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it (or
+        with the sampling factors given)."""
         path = os.path.join(self.folder, name)
         pixels = output("convert", os.path.join(PHOTOS, photo), "-resize",
                         "%dx%d!" % (width, height), "ppm:-")
         with open(path, "wb") as jpeg:
-            jpeg.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "90"],
+            jpeg.write(subprocess.run(["cjpeg", "-sample", sampling, "-quality", "90"],
                                       input=pixels, check=True, capture_output=True).stdout)
         return path
 
@@ -231,6 +245,23 @@ class PipeWindow(ViewerTest):
         self.close_and_expect_end(viewer, window)
 
 
+    def test_a_picture_narrower_than_the_menu_bar_is_the_window_and_the_menu_is_cut(self):
+        # 17 x 9: rows of 51 bytes, and not a whole MCU either way.
+        jpeg = self.frame("small.jpg", "Aqua.jpg", 17, 9)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        self.assert_fits_picture(window, 17, 9)
+        wait_for(lambda: screenshot(window).bottom(9) == picture, "the picture on the screen")
+        output("xdotool", "windowfocus", "--sync", str(window))
+        output("xdotool", "key", "alt+t")
+        raw = os.path.join(self.folder, "kelvano.raw")
+        wait_for(lambda: os.path.exists(raw) and open(raw, "rb").read() == open(jpeg, "rb").read(),
+                 "the menu's Testshot, its item out of sight")
+        self.close_and_expect_end(viewer, window)
+
+
 class Reconnect(ViewerTest):
     def test_viewer_connects_again_when_the_camera_server_comes_back(self):
         first = self.frame("first.jpg", "Garden.jpg", 320, 240)
@@ -277,6 +308,60 @@ class HttpCamera(ViewerTest):
         first = screenshot(window)
         wait_for(lambda: screenshot(window) != first, "a later frame")
         self.close_and_expect_end(viewer, window)
+
+
+class FfmpegCamera(ViewerTest):
+    def test_window_shows_the_multipart_stream_of_ffmpegs_http_server(self):
+        jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
+        frames = os.path.join(self.folder, "FRAMES.mjpeg")
+        with open(frames, "wb") as stream:
+            stream.write(open(jpeg, "rb").read() * 2)
+        url = "http://127.0.0.1:%d/cam" % free_port()
+        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
+                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
+                                   "-f", "mpjpeg", "-listen", "1", url],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        viewer = self.start_kelvano(url)
+        window = self.window("/h video " + url[len("http://"):])
+        self.assert_fits_picture(window, 320, 240)
+        wait_for(lambda: screenshot(window).bottom(240) == self.decoded(jpeg),
+                 "ffmpeg's frame on the screen")
+        self.close_and_expect_end(viewer, window)
+
+
+class CameraUrl(ViewerTest):
+    """What a user is told of a camera URL that gives no pictures: each state once, on
+    standard error, without the credentials."""
+
+    def told(self, url, title, wait):
+        viewer = self.start_kelvano(url)
+        window = wait_for(lambda: find_windows(title, visible=False), "the hidden window")[0]
+        time.sleep(wait)
+        self.assertEqual(find_windows(title), [], "a window without any frame")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        return viewer.stderr.read().decode()
+
+    def test_a_refused_connection_is_told_once_without_the_password(self):
+        port = free_port()
+        lines = self.told("http://me:s%%65cret@127.0.0.1:%d/cam?pwd=hidden" % port,
+                          "/h video 127.0.0.1:%d/cam" % port, 1.5).splitlines()
+        prefix = "kelvano: http://127.0.0.1:%d/cam: Failed to connect to 127.0.0.1 port %d" % (
+            port, port)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(prefix), lines)
+        self.assertNotIn("secret", lines[0])
+
+    def test_a_name_that_does_not_resolve_is_told_once(self):
+        self.assertEqual(self.told("https://camera.invalid/video.cgi",
+                                   "/h video camera.invalid/video.cgi", 1.5),
+                         "kelvano: https://camera.invalid/video.cgi: Could not resolve host: "
+                         "camera.invalid\n")
+
+    def test_a_url_that_is_not_understood_is_told_and_selects_nothing(self):
+        self.assertEqual(self.told("http://me:secret@camera:99999/h", "/n video", 0.5),
+                         "kelvano: not a camera URL: http://camera:99999/h\n")
 
 
 class StandardInput(ViewerTest):
@@ -371,6 +456,8 @@ class SocketError(ViewerTest):
                            ":verify_asan_link_order=0")
         viewer = self.start_kelvano("/h", environment=environment)
         box = self.window("/h video")
+        alerts = wait_for(lambda: alerts_of("kelvano"), "the box on the accessibility bus")
+        self.assertEqual(icon_of(alerts[0]), "error")
         frame = find_windows("/h video", visible=False)
         self.assertEqual(len(frame), 2, "the hidden frame window and the box")
         output("xdotool", "windowfocus", "--sync", str(box))

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bitmap/bitmap_file.h"
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_fault.h"
@@ -19,7 +20,6 @@
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
-#include "viewer/bitmap_file.h"
 
 namespace {
 
@@ -132,13 +132,16 @@ int DecodeMany(char** inputs, int inputCount, const char* outputFolder) {
     int status = 0;
     for (int i = 0; i < inputCount; ++i) {
         std::string reason;
+        std::string output = OutputPathFor(inputs[i], outputFolder);
+        const char* failed = inputs[i];
         const char* failure = DecodeFile(inputs[i], &reason);
         if (failure == nullptr) {
-            failure = SavePicture(OutputPathFor(inputs[i], outputFolder), &reason);
+            failed = output.c_str();
+            failure = SavePicture(output, &reason);
         }
         if (failure != nullptr) {
             std::printf("%s: fault\n", inputs[i]);
-            std::fprintf(stderr, "keljpeg: %s: %s\n", inputs[i], failure);
+            std::fprintf(stderr, "keljpeg: %s: %s\n", failed, failure);
             status = 1;
         } else {
             std::printf("%s: ok %ux%u\n", inputs[i], static_cast<unsigned>(FrameWidth),
