@@ -137,7 +137,7 @@ class DebianPackage(unittest.TestCase, TreeChecks):
         self.assertEqual(len(depends), len(set(depends)), "a dependency named twice")
         description = self.field("Description").splitlines()
         self.assertEqual(description[0], "camera viewer and audio player for a camera server")
-        self.assertTrue(all(len(line) <= 80 for line in description))
+        self.assertEqual([line for line in description if len(line) > 80], [])
 
     def test_contents_are_the_install_tree(self):
         tree = os.path.join(self.folder.name, "tree")
