@@ -2,12 +2,7 @@
 
 #include "audio/console_report.h"
 #include "audio/player_state.h"
-
-namespace {
-
-constexpr char AudioPipeName[] = "\\PIPE\\Tepora\\Audio";
-
-} // namespace
+#include "common/camera_protocol.h"
 
 APIRET OpenAudioPipe() {
     ULONG action = 0;

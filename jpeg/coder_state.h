@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "common/camera_protocol.h"
+
 // Room for the entropy-coded data of the largest frame (the frame receiver's buffer size).
-inline constexpr uint32_t ScanBufferSize = 2073600;
+inline constexpr uint32_t ScanBufferSize = MaxFrameSize;
 // Zero bytes behind the data, so that the decoder's bit reader may load whole words and run on
 // for one MCU past the end of the data before it checks where it stands.
 inline constexpr uint32_t ScanBufferSlack = 1024;

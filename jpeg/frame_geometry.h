@@ -2,8 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "common/camera_protocol.h"
+
 // The largest picture the display bitmap holds: 1920 x 1080 pixels of three bytes.
-inline constexpr uint32_t MaxFramePixelCount = 2073600;
+inline constexpr uint32_t MaxFramePixelCount = MaxFrameSize;
 inline constexpr uint32_t DisplayBitmapSize = 3 * MaxFramePixelCount;
 
 extern uint32_t FrameWidth;

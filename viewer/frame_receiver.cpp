@@ -3,6 +3,7 @@
 // length digits of a part header that stale bytes would otherwise run on.
 #include "viewer/frame_receiver.h"
 
+#include "common/camera_protocol.h"
 #include "common/read_decimal.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr ULONG PartHeaderFirstRead = 64;
-constexpr ULONG LengthPosition = 62;
 constexpr ULONG LargestDataRead = 4096;
 constexpr ULONG LastDataFill = FrameBufferSize - LargestDataRead;
 constexpr LONG ReceiverPriorityDelta = 10;

@@ -1,11 +1,12 @@
 // The frame receiver thread: it connects to the frame source, cuts the stream into frames by
 // their part headers, decodes each, shows the good ones and carries out the menu commands.
 #pragma once
+#include "common/camera_protocol.h"
 #include "os2/pmwin.h"
 
 // 1920 × 1080 bytes: one block of the stream at a time (the HTTP response header, a part
 // header or a frame's JPEG data), always from its first byte.
-inline constexpr ULONG FrameBufferSize = 2073600;
+inline constexpr ULONG FrameBufferSize = MaxFrameSize;
 extern BYTE FrameBuffer[];
 
 // The thread routine; the argument is not used. It ends its thread only when the source has

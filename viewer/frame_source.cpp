@@ -3,9 +3,9 @@
 // the frames alone.
 #include "viewer/frame_source.h"
 
+#include "common/camera_protocol.h"
 #include "os2/doscalls.h"
 #include "os2/sockets.h"
-#include "viewer/camera_server.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/resources.h"
 #include "viewer/viewer_options.h"

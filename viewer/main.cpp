@@ -2,10 +2,12 @@
 // main thread reads the options, makes the hidden frame window, starts the frame receiver and
 // serves the window until WM_QUIT; at the end it posts the camera server's stop signal when it
 // was fed on standard input and data arrived. The exit code is always 0.
+#include "common/camera_protocol.h"
+#include "common/standard_options.h"
 #include "os2/doscalls.h"
-#include "viewer/camera_server.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/help_text.h"
 #include "viewer/resources.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
@@ -100,6 +102,9 @@ void PostStopSignal() {
 } // namespace
 
 int main(int count, char** arguments) {
+    if (AnswerStandardOption(count, arguments, "kelvano", ViewerHelpText)) {
+        return 0;
+    }
     JoinArguments(count, arguments);
     ScanViewerOptions(ArgumentText);
     RunViewer();

@@ -11,12 +11,12 @@
 //
 // The frame receiver's calls of ShowDecodedFrame and DecodeFrame are wrapped at link time
 // (--wrap) to count and time them; malloc and its kin are interposed to count allocations.
+#include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "os2/doscalls.h"
 #include "os2/pipe_server.h"
-#include "viewer/camera_server.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/viewer_state.h"

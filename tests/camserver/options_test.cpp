@@ -158,7 +158,7 @@ TEST(CamserverOptions, HelpNamesEveryOption) {
           "--wav",      "--close-after", "--trickle", "--zero-length", "--oversize",
           "--junk",     "--corrupt",     "--cut",     "--stall",       "--boundary",
           "--parts",    "--chunked",     "--auth",    "--user",        "--password",
-          "--path",     "--redirect",    "--help"}) {
+          "--path",     "--redirect",    "--help",    "--version"}) {
         EXPECT_NE(std::string(HelpText()).find(name), std::string::npos) << name;
         std::vector<const char*> arguments = {name};
         Parsed parsed = Parse(arguments);

@@ -3,11 +3,12 @@
 // with 1, so that a test can also see that the signal is gone.
 #include <cstdio>
 
+#include "common/camera_protocol.h"
 #include "os2/doscalls.h"
 
 int main() {
     HEV stopSignal = 0;
-    APIRET result = DosOpenEventSem("\\SEM32\\Tepora\\Ctrl+C", &stopSignal);
+    APIRET result = DosOpenEventSem(StopSignalName, &stopSignal);
     if (result == NO_ERROR) {
         result = DosPostEventSem(stopSignal);
         DosCloseEventSem(stopSignal);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/camera_protocol.h"
 #include "os2/pipe_server.h"
 #include "tools/camserver/audio_stream.h"
 #include "tools/camserver/client_limit.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr char kVideoPipeName[] = "\\PIPE\\Tepora\\Video";
-constexpr char kAudioPipeName[] = "\\PIPE\\Tepora\\Audio";
-constexpr char kStopSignalName[] = "\\SEM32\\Tepora\\Ctrl+C";
 constexpr std::chrono::milliseconds kEndPoll(50);
 constexpr std::chrono::seconds kClientGrace(1);
 constexpr std::chrono::seconds kCommandGrace(2);
@@ -108,10 +106,10 @@ bool CameraServer::CreatePipe(const char* name, HPIPESERVER* server, std::string
 }
 
 bool CameraServer::StartSpawnedCommand() {
-    APIRET result = DosCreateEventSem(kStopSignalName, &stopSignal_, DC_SEM_SHARED, FALSE);
+    APIRET result = DosCreateEventSem(StopSignalName, &stopSignal_, DC_SEM_SHARED, FALSE);
     if (result != NO_ERROR) {
         stopSignal_ = 0;
-        return Fail(std::string("cannot create the stop signal ") + kStopSignalName + " [error " +
+        return Fail(std::string("cannot create the stop signal ") + StopSignalName + " [error " +
                     std::to_string(result) + "]; is another camserver running?");
     }
     std::string error;
@@ -123,11 +121,11 @@ bool CameraServer::SetUp() {
         return false;
     }
     if (options_.videoPipe &&
-        !(videoPipeOpen_ = CreatePipe(kVideoPipeName, &videoPipe_, &videoPath_))) {
+        !(videoPipeOpen_ = CreatePipe(VideoPipeName, &videoPipe_, &videoPath_))) {
         return false;
     }
     if (options_.audioPipe &&
-        !(audioPipeOpen_ = CreatePipe(kAudioPipeName, &audioPipe_, &audioPath_))) {
+        !(audioPipeOpen_ = CreatePipe(AudioPipeName, &audioPipe_, &audioPath_))) {
         return false;
     }
     std::string error;
@@ -154,7 +152,7 @@ void CameraServer::AnnounceStart() const {
     }
     if (command_.process > 0) {
         add("command '" + options_.spawn + "' (process " + std::to_string(command_.process) +
-            "), stop signal " + kStopSignalName);
+            "), stop signal " + StopSignalName);
     }
     if (VideoWanted()) {
         add(source_.Describe() + " at " + std::to_string(options_.fps) + " fps");

@@ -1,6 +1,7 @@
 // camserver: the stand-in camera server. See `camserver --help`.
 #include <cstdio>
 
+#include "common/standard_options.h"
 #include "tools/camserver/camera_server.h"
 #include "tools/camserver/options.h"
 
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(HelpText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        PrintVersion("camserver");
         return 0;
     }
     return RunCameraServer(options);

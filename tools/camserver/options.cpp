@@ -291,6 +291,7 @@ const OptionSpec kOptionSpecs[] = {
          return !c.options->wavPath.empty();
      }},
     {"--help", nullptr, [](const Context& c) { return Flag(&c.options->help); }},
+    {"--version", nullptr, [](const Context& c) { return Flag(&c.options->version); }},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -401,7 +402,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             return false;
         }
     }
-    return options->help || CheckCombination(options, seen, error);
+    return options->help || options->version || CheckCombination(options, seen, error);
 }
 
 const char* HelpText() {
@@ -472,6 +473,7 @@ Camera styles, to answer as network cameras do (default: the stream described be
                       elsewhere (default: every target)
   --redirect PATH     answer a GET of PATH with 302 Found to the served path
   -h, --help          show this text
+  --version           show the version
 
 The video stream, the same on every transport: for each frame a part header, then the JPEG
 data. The part header's bytes 0 to 61 are

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FrameSize {
@@ -31,8 +32,10 @@ enum class PartStyle {
     Unsized,  // Content-Type and X-Timestamp only: the part ends at the next boundary
 };
 
+inline constexpr std::string_view kDesignedBoundary = "kelvanoframe";
+
 struct PartFormat {
-    std::string boundary = "kelvanoframe";
+    std::string boundary = std::string(kDesignedBoundary);
     PartStyle style = PartStyle::Designed;
 };
 
@@ -78,6 +81,7 @@ struct Options {
     std::string wavPath;
 
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options` from the command line. Returns false with a one-line `error` (without the

@@ -3,8 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
+
+constexpr size_t kBoundaryPosition = 4; // behind CR LF "--"
+static_assert(std::string_view(PartHeaderStart)
+                  .substr(kBoundaryPosition, kDesignedBoundary.size()) == kDesignedBoundary);
 
 constexpr char kJunk[] = "JUNKJUNK";
 constexpr char kLineEnd[] = "\r\n";
@@ -67,12 +72,11 @@ size_t FormatPartHeader(const PartFormat& format, uint32_t length, char* header)
     int size = 0;
     switch (format.style) {
     case PartStyle::Designed:
-        // CR LF in front of the boundary makes the stream a valid multipart body for browsers
-        // too; with the boundary kelvanoframe, the blanks behind "Content-Length:" bring the
-        // number to byte 62.
-        size = std::snprintf(header, kPartHeaderCapacity,
-                             "\r\n--%s\r\nContent-Type: image/jpeg\r\nContent-Length:   %u\r\n\r\n",
-                             boundary, static_cast<unsigned>(length));
+        // The protocol's part header with this boundary in place of its own.
+        size = std::snprintf(header, kPartHeaderCapacity, "%.*s%s%s%u\r\n\r\n",
+                             static_cast<int>(kBoundaryPosition), PartHeaderStart, boundary,
+                             PartHeaderStart + kBoundaryPosition + kDesignedBoundary.size(),
+                             static_cast<unsigned>(length));
         break;
     case PartStyle::Short:
         size = std::snprintf(header, kPartHeaderCapacity,

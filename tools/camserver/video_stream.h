@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/camera_protocol.h"
 #include "os2/doscalls.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"

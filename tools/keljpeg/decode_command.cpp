@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-// The viewer's frame buffer holds at most this many bytes of JPEG data.
-constexpr size_t FrameBufferSize = 2073600;
-
-uint8_t FrameData[FrameBufferSize];
+uint8_t FrameData[MaxFrameSize];
 uint8_t Picture[DisplayBitmapSize];
 
 // Reads the whole file into FrameData. Returns nullptr, or what went wrong.
@@ -36,7 +34,7 @@ const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
     }
     size_t filled = 0;
     for (;;) {
-        const ssize_t count = read(file, FrameData + filled, FrameBufferSize - filled);
+        const ssize_t count = read(file, FrameData + filled, MaxFrameSize - filled);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -49,7 +47,7 @@ const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
             break;
         }
         filled += static_cast<size_t>(count);
-        if (filled == FrameBufferSize) {
+        if (filled == MaxFrameSize) {
             char probe;
             if (read(file, &probe, 1) > 0) {
                 close(file);

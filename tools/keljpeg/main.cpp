@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/standard_options.h"
 #include "tools/keljpeg/subcommands.h"
 
 namespace {
@@ -17,6 +18,21 @@ constexpr Subcommand Subcommands[] = {
     {"encode", "IN.bmp OUT.jpg", RunEncodeCommand},
 };
 
+constexpr char HelpText[] = R"(Usage: keljpeg decode IN.jpg OUT.bmp
+       keljpeg decode IN.jpg... OUTDIR
+       keljpeg encode IN.bmp OUT.jpg
+The camera viewer's own JPEG codec on the command line.
+
+  decode       decode frames as the viewer does (baseline, three components, 4:2:2) and
+               write each as the viewer's Snapshot bitmap; several frames are decoded in
+               order, the tables carried from one to the next, into OUTDIR/NAME.bmp
+  encode       encode a 24-bit uncompressed BMP as Snapshot encodes the picture on show
+  --help       show this text and end
+  --version    show the version and end
+
+Exit status: 0 done, 1 a file that could not be converted, 2 a usage error. See keljpeg(1).
+)";
+
 } // namespace
 
 int PrintUsage() {
@@ -31,6 +47,9 @@ int PrintUsage() {
 }
 
 int main(int argc, char** argv) {
+    if (AnswerStandardOption(argc, argv, "keljpeg", HelpText)) {
+        return 0;
+    }
     if (argc >= 2) {
         for (const Subcommand& subcommand : Subcommands) {
             if (std::strcmp(argv[1], subcommand.name) == 0) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -19,9 +20,6 @@
 #include "tests/jpeg/reference_entropy_decoder.h"
 
 namespace {
-
-// The frame receiver's buffer size: no frame is longer.
-constexpr size_t FrameBufferSize = 2073600;
 
 const bool ProcessorHasAvx2 = UseAvx2;
 
@@ -93,7 +91,7 @@ void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DisplayBitmapSize]);
     static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DisplayBitmapSize]);
-    if (size + 4 > FrameBufferSize) {
+    if (size + 4 > MaxFrameSize) {
         return 0;
     }
     const size_t frameSize = size + 4;

@@ -1,0 +1,23 @@
+#include "common/standard_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool AnswerStandardOption(int count, const char* const* arguments, const char* program,
+                          const char* helpText) {
+    for (int index = 1; index < count; ++index) {
+        if (std::strcmp(arguments[index], "--help") == 0) {
+            std::fputs(helpText, stdout);
+            return true;
+        }
+        if (std::strcmp(arguments[index], "--version") == 0) {
+            PrintVersion(program);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintVersion(const char* program) {
+    std::printf("%s %s\n", program, KEL_VERSION);
+}
