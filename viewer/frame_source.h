@@ -1,13 +1,30 @@
-// The receiver's three frame sources, chosen by SourceMode: the HTTP camera ("h"), the camera
-// server's video pipe ("n") and standard input ("s").
+// What the frame receiver reads from: the camera server's video pipe, standard input or an HTTP
+// camera, each behind the same small interface, so that tests and the benchmark can put sources
+// of their own in its place.
 #pragma once
 #include "os2/os2types.h"
 
-// Opens the source. The pipe is tried every 20 ms and the camera connection (socket, connect,
-// request, response header) made again every 20 ms until they succeed; false when the thread
-// is to end because no socket can be had (after the error box).
-bool ConnectSource();
-// One read of up to `length` bytes; false when the source failed or ended (connection lost).
-bool ReadSource(BYTE* position, ULONG length, ULONG* delivered);
-// The connection-lost path: closes the source; false in mode "s", where it is not read again.
-bool CloseLostSource();
+class FrameSource {
+public:
+    // Opens the source, trying again by itself until it is there; false when the receiver is to
+    // end (no socket can be had, after the error box).
+    virtual bool Connect() = 0;
+    // One read of up to `length` bytes at `position`; false when the source failed or ended.
+    virtual bool Read(BYTE* position, ULONG length, ULONG* delivered) = 0;
+    // The connection-lost path: closes the source after what was lost; false when it is not to
+    // be read again.
+    virtual bool CloseLost() = 0;
+    // The receiver has shown a frame that came from this source.
+    virtual void FrameShown() {}
+    // The multipart boundary that the source announced for its parts, or "" for none.
+    virtual const char* Boundary() { return ""; }
+
+protected:
+    ~FrameSource() = default;
+};
+
+// The sources the viewer has, and the one that SourceMode selects.
+FrameSource& VideoPipeSource();
+FrameSource& StandardInputSource();
+FrameSource& CameraSource();
+FrameSource& SelectedSource();

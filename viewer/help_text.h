@@ -2,6 +2,7 @@
 #pragma once
 
 inline constexpr char ViewerHelpText[] = R"(Usage: kelvano [/h | /s] [/aA.B.C.D] [/pPORT]
+       kelvano http[s]://[USER[:PASSWORD]@]HOST[:PORT][/PATH][?QUERY]
 Shows the live picture of a camera server in a window sized to the picture. The frames come
 from the camera server's video pipe \PIPE\Tepora\Video unless /h or /s chooses another source.
 
@@ -9,6 +10,8 @@ from the camera server's video pipe \PIPE\Tepora\Video unless /h or /s chooses a
   /s           frames from standard input (the camera server starts the viewer so)
   /aA.B.C.D    the HTTP camera's IPv4 address (default 127.0.0.1)
   /pPORT       the HTTP camera's TCP port, 1024 to 65535 (default 14225)
+  URL          frames from the camera at this URL (HOST a name, an IPv4 address or
+               [IPv6]); the user name and password may come from ~/.netrc instead
   --help       show this text and end
   --version    show the version and end
 

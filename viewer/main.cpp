@@ -5,9 +5,10 @@
 #include "common/camera_protocol.h"
 #include "common/standard_options.h"
 #include "os2/doscalls.h"
+#include "viewer/camera_url.h"
 #include "viewer/display_window.h"
-#include "viewer/frame_receiver.h"
 #include "viewer/help_text.h"
+#include "viewer/receiver_thread.h"
 #include "viewer/resources.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
@@ -25,27 +26,23 @@ constexpr ULONG FrameCreateFlags = 0x1D3F;
 // thread this much by default.
 constexpr ULONG ReceiverStackSize = 8 * 1024 * 1024;
 
-// The command line after the program name, as one text.
-char ArgumentText[32768];
-
-// The arguments joined by single blanks, as much as the text holds.
-void JoinArguments(int count, char** arguments) {
-    size_t length = 0;
-    for (int index = 1; index < count; ++index) {
-        size_t room = sizeof ArgumentText - 1 - length;
-        size_t part = std::min(std::strlen(arguments[index]), room);
-        std::memcpy(ArgumentText + length, arguments[index], part);
-        length += part;
-        if (index + 1 < count && length < sizeof ArgumentText - 1) {
-            ArgumentText[length++] = ' ';
-        }
-    }
-    ArgumentText[length] = '\0';
-}
-
 // A letter below "n" gives the "h" title, "n" its own, a letter above "n" the "s" title.
 ULONG TitleStringOf(char mode) {
     return mode < 'n' ? HttpTitleString : mode == 'n' ? PipeTitleString : StandardInputTitleString;
+}
+
+// Behind the "/h video" of a camera URL, its host, port and path: two cameras' windows are
+// told apart, and no credentials are shown.
+void AddCameraPlace() {
+    if (!CameraUrlOption.given || SourceMode != 'h') {
+        return;
+    }
+    size_t length = std::strlen(WindowTitle);
+    size_t room = sizeof WindowTitle - 1 - length;
+    size_t place = std::min(std::strlen(CameraUrlOption.place) + 1, room);
+    WindowTitle[length] = ' ';
+    std::memcpy(WindowTitle + length + 1, CameraUrlOption.place, place - 1);
+    WindowTitle[length + place] = '\0';
 }
 
 void RunMessageLoop() {
@@ -79,6 +76,7 @@ void RunViewer() {
     }
     if (WinLoadString(MainAnchorBlock, NULLHANDLE, TitleStringOf(SourceMode), sizeof WindowTitle,
                       WindowTitle) != 0) {
+        AddCameraPlace();
         MainQueue = WinCreateMsgQueue(MainAnchorBlock, 0);
         if (MainQueue != NULLHANDLE) {
             RunFrameWindow();
@@ -105,8 +103,7 @@ int main(int count, char** arguments) {
     if (AnswerStandardOption(count, arguments, "kelvano", ViewerHelpText)) {
         return 0;
     }
-    JoinArguments(count, arguments);
-    ScanViewerOptions(ArgumentText);
+    ScanCommandLine(count, arguments);
     RunViewer();
     PostStopSignal();
     DosExit(EXIT_PROCESS, 0);

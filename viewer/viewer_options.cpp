@@ -3,9 +3,13 @@
 #include "viewer/viewer_options.h"
 
 #include "common/read_decimal.h"
+#include "viewer/camera_url.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +53,37 @@ const char* ScanCameraPort(const char* position) {
     return position;
 }
 
+// The command line after the program name and without the camera URL, as one text.
+char ArgumentText[32768];
+
+// Appends the argument to the text, behind a blank when it is not the first; as much as fits.
+void AppendArgument(const char* argument, size_t* length) {
+    if (*length > 0 && *length < sizeof ArgumentText - 1) {
+        ArgumentText[(*length)++] = ' ';
+    }
+    size_t part = std::min(std::strlen(argument), sizeof ArgumentText - 1 - *length);
+    std::memcpy(ArgumentText + *length, argument, part);
+    *length += part;
+    ArgumentText[*length] = '\0';
+}
+
+// A URL that is not understood has no effect, as an option that is not understood; the user
+// is told, without the credentials or the query that it may hold.
+void TakeCameraUrl(const char* argument) {
+    if (ScanCameraUrl(argument, &CameraUrlOption)) {
+        SourceMode = 'h';
+        return;
+    }
+    const char* authority = std::strstr(argument, "://") + 3;
+    const char* host = authority;
+    for (size_t index = 0, end = std::strcspn(authority, "/?#"); index < end; ++index) {
+        host = authority[index] == '@' ? authority + index + 1 : host;
+    }
+    std::fprintf(stderr, "kelvano: not a camera URL: %.*s%.*s\n",
+                 static_cast<int>(authority - argument), argument,
+                 static_cast<int>(std::strcspn(host, "?#")), host);
+}
+
 } // namespace
 
 char SourceMode = 'n';
@@ -75,4 +110,21 @@ void ScanViewerOptions(const char* text) {
             break;
         }
     }
+}
+
+void ScanCommandLine(int count, char** arguments) {
+    size_t length = 0;
+    ArgumentText[0] = '\0';
+    const char* url = nullptr;
+    for (int index = 1; index < count; ++index) {
+        if (IsCameraUrl(arguments[index])) {
+            url = arguments[index];
+        } else {
+            AppendArgument(arguments[index], &length);
+        }
+    }
+    if (url != nullptr) {
+        TakeCameraUrl(url);
+    }
+    ScanViewerOptions(ArgumentText);
 }

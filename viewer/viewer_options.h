@@ -1,4 +1,4 @@
-// The viewer's command line: the frame source and the HTTP camera's address.
+// The viewer's command line: the frame source and the HTTP camera's address or URL.
 #pragma once
 #include "os2/sockets.h"
 
@@ -6,6 +6,11 @@
 extern char SourceMode;
 // Where mode "h" connects: 127.0.0.1 port 14225 unless /a and /p say otherwise.
 extern sockaddr_in CameraAddress;
+
+// The command line: an argument that is a camera URL (the last one, when there are more)
+// selects mode "h" with that camera; the other arguments, joined by blanks, are the argument
+// text that ScanViewerOptions scans, so that the letters of a URL select nothing.
+void ScanCommandLine(int count, char** arguments);
 
 // Scans the argument text for "/h", "/s", "/a" a.b.c.d and "/p" port; anything it does not
 // understand has no effect.

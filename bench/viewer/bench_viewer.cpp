@@ -9,8 +9,9 @@
 // - Resident memory of the kelvano program while it streams 1920 x 1080, and the allocations
 //   made per frame on the receiver thread and per paint on the main thread.
 //
-// The frame receiver's calls of ShowDecodedFrame and DecodeFrame are wrapped at link time
-// (--wrap) to count and time them; malloc and its kin are interposed to count allocations.
+// The frame receiver reads from a measuring source that passes the video pipe's reads through
+// and counts the frames shown; the time from a frame's last read to its show is its decoding
+// and showing. malloc and its kin are interposed to count allocations.
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -19,6 +20,7 @@
 #include "os2/pipe_server.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/frame_source.h"
 #include "viewer/viewer_state.h"
 
 #include <algorithm>
@@ -43,8 +45,6 @@ void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* memory, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
-bool __real__Z16ShowDecodedFramev();
-void __real__Z11DecodeFramePKhS0_Ph(const uint8_t* start, const uint8_t* end, uint8_t* bitmap);
 }
 
 namespace {
@@ -61,9 +61,10 @@ struct Size {
 std::string BinaryFolder;
 std::string WorkFolder;
 
-// What the wrapped calls and the paint record.
+// What the measured source and the paint record.
 std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
 std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds, LastPaintEndNanoseconds;
+int64_t LastReadNanoseconds;
 std::atomic<pthread_t> ReceiverThread;
 std::atomic<bool> CountingAllocations;
 std::atomic<uint64_t> ReceiverAllocations, MainAllocations;
@@ -117,8 +118,7 @@ double DecoderRate(const std::vector<uint8_t>& frame, int bitmaps) {
     auto start = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         DecodeStatus = 1;
-        __real__Z11DecodeFramePKhS0_Ph(frame.data(), frame.data() + frame.size(),
-                                       bitmap[round % bitmaps]);
+        DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap[round % bitmaps]);
     }
     return rounds / std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -217,8 +217,8 @@ void MeasureThroughput(Size size, const std::string& frame, DecoderRates decoder
                     "%.1f frames/s into one bitmap, %.1f into two in turn: %.1f %% slower\n",
                     size.width, size.height, rate, paints / seconds, decoder.oneBitmap,
                     decoder.twoBitmaps, (decoder.oneBitmap / rate - 1) * 100);
-        std::printf("  a frame in the viewer: %.2f ms, of it decoding %.2f ms; the receiver, swap "
-                    "and paint add %.1f %% to the decoding time\n",
+        std::printf("  a frame in the viewer: %.2f ms, of it decoding and showing %.2f ms; the "
+                    "receiver's reading, swap and paint add %.1f %% to that time\n",
                     frameMilliseconds, decodeMilliseconds,
                     (frameMilliseconds / decodeMilliseconds - 1) * 100);
         std::printf("  allocations per frame on the receiver thread %.2f, per paint on the main "
@@ -291,6 +291,35 @@ void RunMeasurements(const Frames* frames) {
     WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
 }
 
+// The video pipe, measured: a frame shown ends the time its decoding and showing took since
+// its last read.
+class MeasuredPipe final : public FrameSource {
+public:
+    bool Connect() override { return VideoPipeSource().Connect(); }
+    bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
+        bool read = VideoPipeSource().Read(position, length, delivered);
+        LastReadNanoseconds = Now();
+        return read;
+    }
+    bool CloseLost() override { return VideoPipeSource().CloseLost(); }
+    void FrameShown() override {
+        ReceiverThread = pthread_self();
+        LastShowNanoseconds = Now();
+        DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
+        ++DecodedFrames;
+        ++ShownFrames;
+    }
+};
+
+MeasuredPipe MeasuredSource;
+
+// The viewer's receiver thread, on the measured source.
+void MeasuredReceiverThread(ULONG) {
+    ReceiverAnchorBlock = WinInitialize(0);
+    WinCreateMsgQueue(ReceiverAnchorBlock, 0);
+    ReceiveFrames(MeasuredSource);
+}
+
 MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
     MRESULT result = ClientWindowProc(window, message, mp1, mp2);
     if (message == WM_PAINT) {
@@ -314,7 +343,7 @@ void RunViewer(const Frames& frames) {
         return;
     }
     TID receiver;
-    DosCreateThread(&receiver, FrameReceiverThread, 0, STACK_COMMITTED, 8 << 20);
+    DosCreateThread(&receiver, MeasuredReceiverThread, 0, STACK_COMMITTED, 8 << 20);
     std::thread measurements(RunMeasurements, &frames);
     QMSG message;
     while (WinGetMsg(MainAnchorBlock, &message, NULLHANDLE, 0, 0)) {
@@ -357,21 +386,6 @@ void* aligned_alloc(size_t alignment, size_t size) {
 int posix_memalign(void** memory, size_t alignment, size_t size) {
     *memory = memalign(alignment, size);
     return *memory != nullptr ? 0 : ENOMEM;
-}
-
-bool __wrap__Z16ShowDecodedFramev() {
-    ReceiverThread = pthread_self();
-    bool shown = __real__Z16ShowDecodedFramev();
-    LastShowNanoseconds = Now();
-    ++ShownFrames;
-    return shown;
-}
-
-void __wrap__Z11DecodeFramePKhS0_Ph(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
-    int64_t begin = Now();
-    __real__Z11DecodeFramePKhS0_Ph(start, end, bitmap);
-    DecodeNanoseconds += Now() - begin;
-    ++DecodedFrames;
 }
 
 } // extern "C"

@@ -1,7 +1,5 @@
 // The HTTP camera connection against a loopback server of the test's own: the request it
 // sends, the response header it skips, and the new connection after the camera closed.
-#include "tests/viewer/recording_parts.h"
-
 #include "viewer/frame_source.h"
 #include "viewer/viewer_options.h"
 
@@ -61,7 +59,7 @@ std::string ReadUntilLost() {
     std::string received;
     BYTE buffer[100];
     ULONG delivered;
-    while (ReadSource(buffer, sizeof buffer, &delivered)) {
+    while (CameraSource().Read(buffer, sizeof buffer, &delivered)) {
         received.append(reinterpret_cast<char*>(buffer), delivered);
     }
     return received;
@@ -76,11 +74,11 @@ TEST(CameraConnectionTest, SendsAWellFormedRequestAndSkipsTheResponseHeader) {
     for (const char* stream : {"first connection's frames", "second connection's frames"}) {
         std::string request;
         std::thread server = camera.Serve(stream, &request);
-        ASSERT_TRUE(ConnectSource());
+        ASSERT_TRUE(CameraSource().Connect());
         EXPECT_EQ(ReadUntilLost(), stream);
         server.join();
         EXPECT_EQ(request, expected);
-        EXPECT_TRUE(CloseLostSource());
+        EXPECT_TRUE(CameraSource().CloseLost());
     }
 }
 

@@ -11,55 +11,59 @@ bool ReadOutsideBuffer;
 
 namespace {
 
-const SourceScript* Script;
-size_t Connection;
-size_t Segment;
-size_t Offset;
+class ScriptedSource final : public FrameSource {
+public:
+    explicit ScriptedSource(const SourceScript& script) : script_(script) {}
+
+    bool Connect() override {
+        Events.push_back("connect");
+        if (connection_ == script_.connections.size()) {
+            return false;
+        }
+        segment_ = 0;
+        offset_ = 0;
+        return true;
+    }
+
+    bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
+        if (length == 0 || position < FrameBuffer ||
+            position + length > FrameBuffer + FrameBufferSize) {
+            ReadOutsideBuffer = true;
+        }
+        const std::vector<std::string>& segments = script_.connections[connection_];
+        while (segment_ < segments.size() && offset_ == segments[segment_].size()) {
+            ++segment_;
+            offset_ = 0;
+        }
+        if (segment_ == segments.size()) {
+            return false;
+        }
+        const std::string& bytes = segments[segment_];
+        size_t count = std::min({size_t{length}, script_.readLimit, bytes.size() - offset_});
+        std::memcpy(position, bytes.data() + offset_, count);
+        offset_ += count;
+        *delivered = static_cast<ULONG>(count);
+        return true;
+    }
+
+    bool CloseLost() override {
+        Events.push_back("lost");
+        ++connection_;
+        return SourceMode != 's';
+    }
+
+    const char* Boundary() override { return script_.boundary.c_str(); }
+
+private:
+    const SourceScript& script_;
+    size_t connection_ = 0;
+    size_t segment_ = 0;
+    size_t offset_ = 0;
+};
 
 } // namespace
 
 void PlayScript(const SourceScript& script) {
-    Script = &script;
-    Connection = 0;
-    Segment = 0;
-    Offset = 0;
-    ReceiveFrames();
-    Script = nullptr;
-}
-
-bool ConnectSource() {
-    Events.push_back("connect");
-    if (Connection == Script->connections.size()) {
-        return false;
-    }
-    Segment = 0;
-    Offset = 0;
-    return true;
-}
-
-bool ReadSource(BYTE* position, ULONG length, ULONG* delivered) {
-    if (length == 0 || position < FrameBuffer ||
-        position + length > FrameBuffer + FrameBufferSize) {
-        ReadOutsideBuffer = true;
-    }
-    const std::vector<std::string>& segments = Script->connections[Connection];
-    while (Segment < segments.size() && Offset == segments[Segment].size()) {
-        ++Segment;
-        Offset = 0;
-    }
-    if (Segment == segments.size()) {
-        return false;
-    }
-    const std::string& bytes = segments[Segment];
-    size_t count = std::min({size_t{length}, Script->readLimit, bytes.size() - Offset});
-    std::memcpy(position, bytes.data() + Offset, count);
-    Offset += count;
-    *delivered = static_cast<ULONG>(count);
-    return true;
-}
-
-bool CloseLostSource() {
-    Events.push_back("lost");
-    ++Connection;
-    return SourceMode != 's';
+    ScriptedSource source(script);
+    ReceiveFrames(source);
 }

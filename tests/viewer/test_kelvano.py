@@ -10,6 +10,7 @@ import faulthandler
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,13 @@ def wait_for(probe, what, timeout=PATIENCE, interval=0.05):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+def free_port():
+    """A TCP port on the loopback interface that nobody listens on just now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def output(*command):
@@ -277,6 +285,60 @@ class HttpCamera(ViewerTest):
         first = screenshot(window)
         wait_for(lambda: screenshot(window) != first, "a later frame")
         self.close_and_expect_end(viewer, window)
+
+
+class FfmpegCamera(ViewerTest):
+    def test_window_shows_the_multipart_stream_of_ffmpegs_http_server(self):
+        jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
+        frames = os.path.join(self.folder, "FRAMES.mjpeg")
+        with open(frames, "wb") as stream:
+            stream.write(open(jpeg, "rb").read() * 2)
+        url = "http://127.0.0.1:%d/cam" % free_port()
+        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
+                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
+                                   "-f", "mpjpeg", "-listen", "1", url],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        viewer = self.start_kelvano(url)
+        window = self.window("/h video " + url[len("http://"):])
+        self.assert_fits_picture(window, 320, 240)
+        wait_for(lambda: screenshot(window).bottom(240) == self.decoded(jpeg),
+                 "ffmpeg's frame on the screen")
+        self.close_and_expect_end(viewer, window)
+
+
+class CameraUrl(ViewerTest):
+    """What a user is told of a camera URL that gives no pictures: each state once, on
+    standard error, without the credentials."""
+
+    def told(self, url, title, wait):
+        viewer = self.start_kelvano(url)
+        window = wait_for(lambda: find_windows(title, visible=False), "the hidden window")[0]
+        time.sleep(wait)
+        self.assertEqual(find_windows(title), [], "a window without any frame")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        return viewer.stderr.read().decode()
+
+    def test_a_refused_connection_is_told_once_without_the_password(self):
+        port = free_port()
+        lines = self.told("http://me:s%%65cret@127.0.0.1:%d/cam?pwd=hidden" % port,
+                          "/h video 127.0.0.1:%d/cam" % port, 1.5).splitlines()
+        prefix = "kelvano: http://127.0.0.1:%d/cam: Failed to connect to 127.0.0.1 port %d" % (
+            port, port)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(prefix), lines)
+        self.assertNotIn("secret", lines[0])
+
+    def test_a_name_that_does_not_resolve_is_told_once(self):
+        self.assertEqual(self.told("https://camera.invalid/video.cgi",
+                                   "/h video camera.invalid/video.cgi", 1.5),
+                         "kelvano: https://camera.invalid/video.cgi: Could not resolve host: "
+                         "camera.invalid\n")
+
+    def test_a_url_that_is_not_understood_is_told_and_selects_nothing(self):
+        self.assertEqual(self.told("http://me:secret@camera:99999/h", "/n video", 0.5),
+                         "kelvano: not a camera URL: http://camera:99999/h\n")
 
 
 class StandardInput(ViewerTest):

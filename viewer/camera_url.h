@@ -1,0 +1,24 @@
+// The camera URL of the command line: http://[user[:password]@]host[:port][/path][?query] or
+// the same with https://; the host a name, an IPv4 address or an [IPv6] address.
+#pragma once
+#include <cstddef>
+
+inline constexpr size_t LongestCameraUrl = 2048;
+
+struct CameraUrl {
+    bool given;                     // a valid camera URL was on the command line
+    char address[LongestCameraUrl]; // what is fetched: the URL without its credentials
+    char shown[LongestCameraUrl];   // for messages: scheme, host, port and path
+    char place[LongestCameraUrl];   // for the window title: host, port and path
+    char user[256];                 // the credentials, percent escapes decoded
+    char password[256];
+    bool hasUser, hasPassword;
+};
+
+// The camera URL given on the command line, if any.
+extern CameraUrl CameraUrlOption;
+
+// Whether the argument is a camera URL: it begins with "http://" or "https://" (any case).
+bool IsCameraUrl(const char* argument);
+// Reads a camera URL; false when it is not a valid one, `url` then being left unset.
+bool ScanCameraUrl(const char* text, CameraUrl* url);

@@ -1,0 +1,22 @@
+// FrameReceiverThread: the receiver's own anchor block and queue, for the window calls and
+// the error boxes it makes, around the frame loop.
+#include "viewer/receiver_thread.h"
+
+#include "os2/doscalls.h"
+#include "os2/pmwin.h"
+#include "viewer/frame_receiver.h"
+#include "viewer/frame_source.h"
+#include "viewer/viewer_state.h"
+
+void FrameReceiverThread(ULONG) {
+    ReceiverAnchorBlock = WinInitialize(0);
+    if (ReceiverAnchorBlock == NULLHANDLE) {
+        DosExit(EXIT_THREAD, 0);
+    }
+    HMQ queue = WinCreateMsgQueue(ReceiverAnchorBlock, 0);
+    if (queue != NULLHANDLE) {
+        ReceiveFrames(SelectedSource());
+    }
+    WinTerminate(ReceiverAnchorBlock);
+    DosExit(EXIT_THREAD, 0);
+}
