@@ -79,7 +79,9 @@ class CameraStyles(CameraTest):
         for path, options in cases:
             with self.subTest(options=options):
                 address = "127.0.0.1:%d%s" % (self.start_camera(*options), path)
-                self.assert_shows_the_frame("http://" + address, "/h video " + address)
+                # The title leaves the query out: it may carry credentials.
+                self.assert_shows_the_frame("http://" + address,
+                                            "/h video " + address.split("?")[0])
                 self.stop_camera()
 
 
