@@ -11,15 +11,17 @@ import sys
 import time
 import unittest
 
-from test_kelvano import PATIENCE, ViewerTest, close_window, find_windows, screenshot, wait_for
+from test_kelvano import PATIENCE, ViewerTest, close_window, screenshot, wait_for
 
 
 class CameraTest(ViewerTest):
     def start_camera(self, *options):
-        """camserver on a free port with a photograph at 10 frames a second; its port."""
+        """camserver on a free port at 10 frames a second, a photograph unless the options
+        choose the test pattern; its port."""
         self.jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
-        _, line = self.start_camserver("--no-video", "--http-port", "0", "--frames", self.jpeg,
-                                       "--fps", "10", *options)
+        source = [] if "--pattern" in options else ["--frames", self.jpeg]
+        _, line = self.start_camserver("--no-video", "--http-port", "0", "--fps", "10", *source,
+                                       *options)
         return int(line.split("HTTP ")[1].split(";")[0].strip().rsplit(":", 1)[1])
 
     def stop_camera(self):
@@ -36,16 +38,6 @@ class CameraTest(ViewerTest):
                  "the camera's frame on the screen")
         self.close_and_expect_end(viewer, window)
 
-    def told_without_window(self, url, title, wait=1.5):
-        """Standard error of a viewer that shows no window in `wait` seconds."""
-        viewer = self.start_kelvano(url)
-        window = wait_for(lambda: find_windows(title, visible=False), "the hidden window")[0]
-        time.sleep(wait)
-        self.assertEqual(find_windows(title), [], "a window without any frame")
-        close_window(window)
-        self.assertEqual(viewer.wait(PATIENCE), 0)
-        return viewer.stderr.read().decode()
-
 
 class Authentication(CameraTest):
     def test_basic_and_digest_with_the_right_and_a_wrong_password(self):
@@ -58,8 +50,8 @@ class Authentication(CameraTest):
                                             "/h video " + address)
             for credentials in ("ann:secret@", "bob:se%20cret@", ""):
                 with self.subTest(scheme=scheme, credentials=credentials):
-                    told = self.told_without_window("http://%s%s" % (credentials, address),
-                                                    "/h video " + address)
+                    told = self.told("http://%s%s" % (credentials, address),
+                                     "/h video " + address, 1.5)
                     self.assertEqual(told, "kelvano: http://%s: 401 Unauthorized\n" % address)
             self.stop_camera()
 
@@ -87,9 +79,7 @@ class CameraStyles(CameraTest):
 
 class StalledCamera(CameraTest):
     def test_a_camera_that_stalls_for_15_s_is_connected_to_again_by_the_viewer(self):
-        _, line = self.start_camserver("--no-video", "--http-port", "0", "--pattern", "320x240",
-                                       "--fps", "10", "--stall", "15")
-        address = "127.0.0.1:%s/" % line.split("HTTP ")[1].split(";")[0].rsplit(":", 1)[1]
+        address = "127.0.0.1:%d/" % self.start_camera("--pattern", "320x240", "--stall", "15")
         viewer = self.start_kelvano("http://" + address)
         window = self.window("/h video " + address)
         shown = time.monotonic()
