@@ -242,7 +242,7 @@ void ReceiveFromSource(FrameSource& source) {
         if (header == BlockRead::Overflow) {
             continue;
         }
-        ULONG length;
+        ULONG length = 0;
         BlockRead data = ReadFrameData(source, headerLength, &length);
         if (data == BlockRead::Lost) {
             return;
