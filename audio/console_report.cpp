@@ -2,28 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "os2/doscalls.h"
 #include "os2/mmpm.h"
 
 namespace {
 
-// On OS/2 the system stops every other thread before the exit list runs; here the player's
-// thread may still be in a call when a signal ends the process, so its lines are held back.
-// The lock also keeps the three text buffers to one line at a time.
-std::mutex ConsoleLock;
-bool ConsoleClaimed = false;
-thread_local bool ConsoleOwner = false;
-
-char LineText[128];
-char HexText[] = "[????????]\r\n";
-char MciErrorText[128];
-
-// Called with ConsoleLock held.
-bool MayWrite() {
-    return !ConsoleClaimed || ConsoleOwner;
-}
+// Two threads print: the player's own and, at the end, the one that runs the exit list. Each
+// has its own text buffers, so a line that the player's thread was putting together when the
+// exit list began (its thread then stops at the write) cannot spoil one of the exit list's.
+thread_local char LineText[128];
+thread_local char HexText[] = "[????????]\r\n";
+thread_local char MciErrorText[128];
 
 // Ends the zero-terminated text in `buffer` with CR LF in place of its zero and writes it.
 void WriteWithLineEnd(char* buffer, size_t length) {
@@ -36,23 +26,13 @@ void WriteWithLineEnd(char* buffer, size_t length) {
 } // namespace
 
 void PrintLine(const char* text) {
-    std::lock_guard<std::mutex> lock(ConsoleLock);
-    if (MayWrite()) {
-        size_t length = std::min(std::strlen(text), sizeof LineText - 2);
-        std::memcpy(LineText, text, length);
-        WriteWithLineEnd(LineText, length);
-    }
-}
-
-void ClaimConsole() {
-    std::lock_guard<std::mutex> lock(ConsoleLock);
-    ConsoleClaimed = true;
-    ConsoleOwner = true;
+    size_t length = std::min(std::strlen(text), sizeof LineText - 2);
+    std::memcpy(LineText, text, length);
+    WriteWithLineEnd(LineText, length);
 }
 
 APIRET ReportOsError(APIRET code) {
-    std::lock_guard<std::mutex> lock(ConsoleLock);
-    if (code != NO_ERROR && MayWrite()) {
+    if (code != NO_ERROR) {
         static const char digits[] = "0123456789ABCDEF";
         for (int place = 0; place < 8; ++place) {
             HexText[1 + place] = digits[(code >> (28 - 4 * place)) & 0xF];
@@ -64,8 +44,7 @@ APIRET ReportOsError(APIRET code) {
 }
 
 void ReportMciError(ULONG value) {
-    std::lock_guard<std::mutex> lock(ConsoleLock);
-    if (value != MCIERR_SUCCESS && MayWrite()) {
+    if (value != MCIERR_SUCCESS) {
         mciGetErrorString(value, MciErrorText, 127);
         WriteWithLineEnd(MciErrorText, std::strlen(MciErrorText));
     }

@@ -6,7 +6,6 @@
 #include "os2/doscalls.h"
 
 void ExitListRoutine(ULONG /*reason*/) {
-    ClaimConsole();
     CloseAudioPipe();
     TearDownDart();
     PrintLine("stopped.");

@@ -1,4 +1,5 @@
 #include "os2/dart_mixer_thread.h"
+#include "os2/dos_internal.h"
 
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -32,13 +33,20 @@ bool running = false;
 
 std::atomic<ULONG> gainPercent{100};
 
-// Set before the thread starts and read only by it until it is joined.
+// A frame is at most two 16-bit samples.
+constexpr ULONG MaxFrameBytes = 4;
+
+// Set before the thread starts and used only by it until it is joined. The bytes of a buffer
+// that do not make a whole frame stay at the front of `samples` (`carriedBytes`) until the next
+// buffer completes the frame, so that every byte of the stream reaches the device in order.
 snd_pcm_t* outputPcm = nullptr;
 PcmFormat outputFormat;
 PMIXEVENT eventRoutine = nullptr;
 int wakeFd = -1;
 pthread_t mixerThread;
-BYTE samples[MIX_MAX_BUFFER_SIZE];
+BYTE samples[MaxFrameBytes - 1 + MIX_MAX_BUFFER_SIZE];
+ULONG carriedBytes = 0;
+ULONG stagedBytes = 0; // in `samples`: the carried bytes and those of the buffer taken
 
 BYTE ScaleUnsigned8(BYTE sample, LONG gain) {
     return static_cast<BYTE>(128 + (static_cast<LONG>(sample) - 128) * gain / 100);
@@ -51,20 +59,7 @@ void ScaleSigned16(BYTE* sample, LONG gain) {
     sample[1] = static_cast<BYTE>(scaled >> 8);
 }
 
-// Copies the whole frames of `buffer` into `samples` with the gain applied; a length the
-// allocation cannot hold is refused. Called with `guard` held.
-ULONG TakeSamples(const MCI_MIX_BUFFER* buffer, ULONG* frames) {
-    ULONG length = buffer->ulBufferLength;
-    if (length > allocatedBytes) {
-        *frames = 0;
-        return MCIERR_INVALID_BUFFER;
-    }
-    *frames = length / outputFormat.frameBytes;
-    ULONG bytes = *frames * outputFormat.frameBytes;
-    if (bytes == 0) {
-        return MCIERR_SUCCESS;
-    }
-    std::memcpy(samples, buffer->pBuffer, bytes);
+void ApplyGain(ULONG bytes) {
     auto gain = static_cast<LONG>(gainPercent.load());
     if (outputFormat.sampleFormat == SND_PCM_FORMAT_U8) {
         for (ULONG i = 0; i < bytes; ++i) {
@@ -75,7 +70,43 @@ ULONG TakeSamples(const MCI_MIX_BUFFER* buffer, ULONG* frames) {
             ScaleSigned16(samples + i, gain);
         }
     }
+}
+
+// Puts the bytes of `buffer` behind those carried over and applies the gain to the whole frames
+// that they make; a length the allocation cannot hold is refused. Called with `guard` held.
+ULONG TakeSamples(const MCI_MIX_BUFFER* buffer, ULONG* frames) {
+    ULONG length = buffer->ulBufferLength;
+    stagedBytes = carriedBytes;
+    if (length > allocatedBytes) {
+        *frames = 0;
+        return MCIERR_INVALID_BUFFER;
+    }
+    if (length > 0) {
+        std::memcpy(samples + carriedBytes, buffer->pBuffer, length);
+        stagedBytes += length;
+    }
+    *frames = stagedBytes / outputFormat.frameBytes;
+    ApplyGain(*frames * outputFormat.frameBytes);
     return MCIERR_SUCCESS;
+}
+
+// Moves what is left behind the frames written to the front of `samples`.
+void CarryPartialFrame(ULONG frames) {
+    ULONG used = frames * outputFormat.frameBytes;
+    carriedBytes = stagedBytes - used;
+    std::memmove(samples, samples + used, carriedBytes);
+}
+
+// At the end of the stream the last partial frame is completed with silence.
+void WritePartialFrame() {
+    if (carriedBytes == 0) {
+        return;
+    }
+    BYTE silence = outputFormat.sampleFormat == SND_PCM_FORMAT_U8 ? 128 : 0;
+    std::memset(samples + carriedBytes, silence, outputFormat.frameBytes - carriedBytes);
+    ApplyGain(outputFormat.frameBytes);
+    WriteAlsaFrames(outputPcm, samples, 1, outputFormat.frameBytes, wakeFd);
+    carriedBytes = 0;
 }
 
 // Waits for the next buffer and takes its samples; false when the mixer is told to stop.
@@ -97,6 +128,7 @@ bool NextBuffer(bool startWhenIdle, MCI_MIX_BUFFER** buffer, ULONG* frames, ULON
 }
 
 void* MixerThread(void*) {
+    OsServeTheLayer();
     bool framesWaiting = false;
     MCI_MIX_BUFFER* buffer = nullptr;
     ULONG frames = 0;
@@ -105,6 +137,7 @@ void* MixerThread(void*) {
         if (status == MCIERR_SUCCESS) {
             int written =
                 WriteAlsaFrames(outputPcm, samples, frames, outputFormat.frameBytes, wakeFd);
+            CarryPartialFrame(frames);
             if (written == 1) {
                 break;
             }
@@ -132,6 +165,7 @@ ULONG StartMixer(snd_pcm_t* pcm, const PcmFormat& format, PMIXEVENT event, ULONG
     queueHead = 0;
     queueCount = 0;
     stopping = false;
+    carriedBytes = 0;
     if (pthread_create(&mixerThread, nullptr, MixerThread, nullptr) != 0) {
         close(wakeFd);
         return MCIERR_OUT_OF_MEMORY;
@@ -151,12 +185,14 @@ void StopMixer() {
     uint64_t one = 1;
     (void)write(wakeFd, &one, sizeof one);
     pthread_join(mixerThread, nullptr);
+    WritePartialFrame();
     close(wakeFd);
     std::lock_guard<std::mutex> lock(guard);
     running = false;
 }
 
 ULONG MixWrite(ULONG mixHandle, MCI_MIX_BUFFER* buffers, ULONG count) {
+    OsLayerCall call;
     std::lock_guard<std::mutex> lock(guard);
     if (mixHandle != OnlyMixHandle || !running || stopping) {
         return MCIERR_NOT_SET_UP;

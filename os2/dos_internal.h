@@ -1,9 +1,9 @@
 // What the Control Program files of the layer share among themselves; not for the programs.
 #pragma once
 #include "os2/doscalls.h"
+#include <climits>
 #include <cstddef>
 #include <ctime>
-#include <semaphore.h>
 #include <sys/un.h>
 
 // The kind of call a failure came from, where one errno means different OS/2 codes.
@@ -19,27 +19,25 @@ enum class OsObjectKind { Pipe, Semaphore };
 
 // True when `name` begins with "\PIPE\" or "\SEM32\" (in any case), as `kind` says.
 bool OsHasObjectPrefix(PCSZ name, OsObjectKind kind);
-// The file-system path of a "\PIPE\A\B" (runtime folder + "/PIPE/A/B") or "\SEM32\A\B" (its lock
-// file, runtime folder + "/SEM32/A/B") after checking the name and the runtime folder.
+// The file-system path of a "\PIPE\A\B" (runtime folder + "/PIPE/A/B") or "\SEM32\A\B"
+// (runtime folder + "/SEM32/A/B") after checking the name and the runtime folder.
 // `*folderLength` receives the length of the runtime folder's part of the path.
 APIRET OsObjectPath(PCSZ name, OsObjectKind kind, char* path, size_t size, size_t* folderLength);
 // Creates the folders (mode 0700) between the runtime folder and the object at `path`.
 APIRET OsMakeObjectFolders(char* path, size_t folderLength);
-// The POSIX named semaphore name of a "\SEM32\..." name: a prefix of the user and the runtime
-// folder, then the name with "\" turned into ".".
-APIRET OsSemaphoreName(PCSZ name, char* localName, size_t size);
 // The Unix-domain socket address of a "\PIPE\..." name.
 APIRET OsPipeAddress(PCSZ name, sockaddr_un* address, size_t* folderLength);
 
 // The access bits of a DosOpen open mode.
 inline constexpr ULONG OsOpenAccessMask = 0x0007;
 
-// A "\SEM32\..." event semaphore as this process holds it: the POSIX semaphore (its value is the
-// post count) and, in the process that created the name, the lock file that marks it as in use.
+// A "\SEM32\..." event semaphore as this process holds it: the mapping of its file, and in the
+// process that created the name, the file itself, whose lock marks the name as in use.
+struct OsSharedEvent;
 struct OsNamedEvent {
-    sem_t* semaphore = nullptr;
+    OsSharedEvent* shared = nullptr;
     int ownerLock = -1;
-    char localName[288] = {};
+    char path[PATH_MAX] = {}; // the creator's, to remove the name
 };
 APIRET OsCreateNamedEvent(PCSZ name, bool posted, OsNamedEvent* event);
 APIRET OsOpenNamedEvent(PCSZ name, OsNamedEvent* event);
@@ -90,6 +88,37 @@ inline ULONG OsNextGeneration(ULONG generation) {
 
 // Process ending, shared by the exit list and the signal thread.
 bool OsIsMainThread();
+// Waits until the process ends, never returning.
+[[noreturn]] void OsWaitForTheEnd();
+
+// Held for the length of every call of the layer's services: once the exit list has begun, a
+// thread other than the one that runs it stops here, on the way in or out (thread_stop.cpp).
+class OsLayerCall {
+public:
+    OsLayerCall();
+    ~OsLayerCall();
+    OsLayerCall(const OsLayerCall&) = delete;
+    OsLayerCall& operator=(const OsLayerCall&) = delete;
+};
+// Held, inside an OsLayerCall, around a wait that may last: the exit list does not wait for it,
+// and the thread stops when its call leaves the layer.
+class OsLayerWait {
+public:
+    OsLayerWait();
+    ~OsLayerWait();
+    OsLayerWait(const OsLayerWait&) = delete;
+    OsLayerWait& operator=(const OsLayerWait&) = delete;
+
+private:
+    bool uncounted_;
+};
+// Called by the thread that begins the exit list: from now on the other threads stop in the
+// layer; returns once none is inside a call (waits that may last apart).
+void OsStopOtherThreads();
+// Marks the calling thread as one of the layer's own, which goes on through the exit list.
+void OsServeTheLayer();
+// A child made by fork() has only the forking thread and stops none.
+void OsForgetStoppingInChild();
 // Called on the signal thread for SIGINT, SIGTERM or SIGHUP.
 void OsEndProcessBySignal(int signal);
 // A child made by fork() has no signal thread and does not run its parent's exit list.

@@ -1,7 +1,8 @@
 // The Control Program services (DOSCALLS) on POSIX: files, named pipes, threads, event
 // semaphores, exit lists. Handles are file descriptors; 0 and 1 are standard input and output.
 // Named pipes "\PIPE\A\B" are Unix-domain sockets under the per-user runtime folder, named
-// event semaphores "\SEM32\A\B" POSIX named semaphores (see pipe_server.h for the server side).
+// event semaphores "\SEM32\A\B" process-shared semaphores in files there (see pipe_server.h for
+// the server side).
 // The layer sets the process up before main runs (a static initialiser, nothing to call): SIGPIPE
 // is ignored, and SIGINT, SIGTERM and SIGHUP go to a signal thread that runs the exit list.
 #pragma once
@@ -105,5 +106,10 @@ APIRET DosCloseEventSem(HEV semaphore);
 // EXLST_EXIT, called by a routine as its last act, says it is done. The list runs once only;
 // with no routine on it a signal ends the process as it always would.
 APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine);
+// Not an OS/2 call. Once the exit list has begun, the process's other threads stop at their next
+// call of the layer, as OS/2 stops them before it runs the list (the list waits for the calls
+// already under way). A program whose exit-list routine has its own threads finish the clean-up
+// calls this first, so that they go on.
+void OsKeepThreadsRunningAtExit();
 // Releases memory the platform handed out to the caller (malloc'ed); null is ERROR_INVALID_ADDRESS.
 APIRET DosFreeMem(PVOID memory);

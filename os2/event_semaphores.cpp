@@ -124,6 +124,7 @@ APIRET WaitNamed(EventSlot* slot, ULONG timeoutMilliseconds) {
 } // namespace
 
 APIRET DosCreateEventSem(PCSZ name, HEV* semaphore, ULONG attributes, BOOL initiallyPosted) {
+    OsLayerCall call;
     if (semaphore == nullptr || (attributes & ~DC_SEM_SHARED) != 0 || initiallyPosted > TRUE) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -136,6 +137,7 @@ APIRET DosCreateEventSem(PCSZ name, HEV* semaphore, ULONG attributes, BOOL initi
 }
 
 APIRET DosOpenEventSem(PCSZ name, HEV* semaphore) {
+    OsLayerCall call;
     if (semaphore == nullptr || (name != nullptr && *semaphore != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -153,6 +155,7 @@ APIRET DosOpenEventSem(PCSZ name, HEV* semaphore) {
 }
 
 APIRET DosPostEventSem(HEV semaphore) {
+    OsLayerCall call;
     EventSlot* slot = LockSlot(semaphore);
     if (slot == nullptr) {
         return ERROR_INVALID_HANDLE;
@@ -163,6 +166,7 @@ APIRET DosPostEventSem(HEV semaphore) {
 }
 
 APIRET DosResetEventSem(HEV semaphore, ULONG* postCount) {
+    OsLayerCall call;
     if (postCount == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -183,6 +187,8 @@ APIRET DosResetEventSem(HEV semaphore, ULONG* postCount) {
 }
 
 APIRET DosWaitEventSem(HEV semaphore, ULONG timeoutMilliseconds) {
+    OsLayerCall call;
+    OsLayerWait wait;
     EventSlot* slot = LockSlot(semaphore);
     if (slot == nullptr) {
         return ERROR_INVALID_HANDLE;
@@ -196,6 +202,7 @@ APIRET DosWaitEventSem(HEV semaphore, ULONG timeoutMilliseconds) {
 }
 
 APIRET DosCloseEventSem(HEV semaphore) {
+    OsLayerCall call;
     EventSlot* slot = LockSlot(semaphore);
     if (slot == nullptr) {
         return ERROR_INVALID_HANDLE;

@@ -1,7 +1,8 @@
 // DosExitList and DosExit. The routines run once, on whichever way out comes first: DosExit, the
 // return from main (an atexit handler, hooked in when the first routine is added), or a signal
-// that the signal thread takes (process_start). The thread that claims the run ends the process;
-// any other that tries to end it meanwhile waits for that.
+// that the signal thread takes (process_start). The thread that claims the run stops the other
+// threads in the layer (thread_stop.cpp) before the routines run, and ends the process; any other
+// that tries to end it meanwhile waits for that.
 #include "os2/dos_internal.h"
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +48,6 @@ size_t TakeOrderedRoutines(ExitRoutine* ordered) {
     return RoutineCount;
 }
 
-void WaitForTheEnd() {
-    for (;;) {
-        pause();
-    }
-}
-
 // Runs the routines if no thread has begun to; false when another thread has (it ends the
 // process) or when this thread is already in the run (a routine that ends the process).
 bool RunRoutinesOnce(ULONG reason) {
@@ -61,7 +56,7 @@ bool RunRoutinesOnce(ULONG reason) {
         bool ours = pthread_equal(EndingThread, pthread_self()) != 0;
         pthread_mutex_unlock(&ListLock);
         if (!ours) {
-            WaitForTheEnd();
+            OsWaitForTheEnd();
         }
         return false;
     }
@@ -70,6 +65,7 @@ bool RunRoutinesOnce(ULONG reason) {
     ExitRoutine ordered[MaxExitRoutines];
     size_t count = TakeOrderedRoutines(ordered);
     pthread_mutex_unlock(&ListLock);
+    OsStopOtherThreads();
     for (size_t index = 0; index < count; ++index) {
         ordered[index].routine(reason);
     }
@@ -142,6 +138,7 @@ APIRET ChangeList(ULONG function, ULONG order, PFNEXITLIST routine) {
 } // namespace
 
 APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine) {
+    OsLayerCall call;
     pthread_mutex_lock(&ListLock);
     APIRET result = ChangeList(orderCode & 0xFF, (orderCode >> 8) & 0xFF, routine);
     pthread_mutex_unlock(&ListLock);

@@ -126,6 +126,7 @@ APIRET WriteAll(HFILE handle, int descriptor, const char* bytes, ULONG length, U
 
 APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG, ULONG, ULONG openFlags,
                ULONG openMode, PVOID) {
+    OsLayerCall call;
     if (name == nullptr || handle == nullptr || action == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -136,6 +137,7 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG, ULONG, ULONG open
 }
 
 APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual) {
+    OsLayerCall call;
     if (actual == nullptr || (buffer == nullptr && length != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -146,9 +148,12 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual) {
     }
     OsBeginHandleCall(descriptor);
     ssize_t delivered = 0;
-    do {
-        delivered = read(descriptor, buffer, length);
-    } while (delivered < 0 && errno == EINTR);
+    {
+        OsLayerWait wait;
+        do {
+            delivered = read(descriptor, buffer, length);
+        } while (delivered < 0 && errno == EINTR);
+    }
     APIRET result = delivered < 0 ? OsTransferError(handle, errno, OsCall::Read) : NO_ERROR;
     OsEndHandleCall(descriptor);
     *actual = delivered < 0 ? 0 : static_cast<ULONG>(delivered);
@@ -157,6 +162,7 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual) {
 
 // Writes everything, as OS/2 does for files and pipes; `*actual` tells how far a failure got.
 APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual) {
+    OsLayerCall call;
     if (actual == nullptr || (buffer == nullptr && length != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -172,6 +178,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual) {
 }
 
 APIRET DosClose(HFILE handle) {
+    OsLayerCall call;
     int descriptor = -1;
     if (!TakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "os2/dart_mixer_thread.h"
+#include "os2/dos_internal.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ ULONG Close(ULONG flags) {
 
 ULONG mciSendCommand(USHORT deviceId, USHORT message, ULONG flags, PVOID parameters,
                      USHORT /*userParameter*/) {
+    OsLayerCall call;
     std::lock_guard<std::mutex> lock(commandLock);
     if (message == MCI_OPEN) {
         return deviceId == 0 ? Open(flags, static_cast<MCI_AMP_OPEN_PARMS*>(parameters))

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "os2/dos_internal.h"
 #include "os2/mmpm.h"
 
 namespace {
@@ -34,6 +35,7 @@ constexpr ErrorText ErrorTexts[] = {
 } // namespace
 
 ULONG mciGetErrorString(ULONG error, PSZ buffer, USHORT length) {
+    OsLayerCall call;
     if (buffer == nullptr || length == 0) {
         return MCIERR_MISSING_PARAMETER;
     }

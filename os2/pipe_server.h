@@ -14,3 +14,7 @@ APIRET OsAcceptPipeClient(HPIPESERVER server, ULONG timeoutMilliseconds, HFILE* 
 APIRET OsClosePipeServer(HPIPESERVER server);
 // The file-system path that a "\PIPE\..." or "\SEM32\..." name maps to, for messages.
 APIRET OsQueryObjectPath(PCSZ name, char* path, ULONG size);
+// The runtime folder that holds the named objects, for messages. When it is refused, `*reason`
+// says why in a few words ("it is not yours", "others can write to it", "it is a link", ...)
+// and `folder` still names it; otherwise `*reason` is empty.
+APIRET OsQueryRuntimeFolder(char* folder, ULONG size, const char** reason);

@@ -40,19 +40,39 @@ struct MessageBoxCall : MainThreadCall {
     ULONG result;
 };
 
-GtkMessageType IconOf(ULONG style) {
+struct BoxIcon {
+    GtkMessageType type;
+    const char* iconName; // in the icon theme; null for none
+};
+
+// GTK 3's message dialog draws no image of its own: the icon comes from the theme.
+BoxIcon IconOf(ULONG style) {
     switch (style & 0x00F0) {
     case MB_QUERY:
-        return GTK_MESSAGE_QUESTION;
+        return {GTK_MESSAGE_QUESTION, "dialog-question"};
     case MB_WARNING:
-        return GTK_MESSAGE_WARNING;
+        return {GTK_MESSAGE_WARNING, "dialog-warning"};
     case MB_INFORMATION:
-        return GTK_MESSAGE_INFO;
+        return {GTK_MESSAGE_INFO, "dialog-information"};
     case MB_ERROR:
-        return GTK_MESSAGE_ERROR;
+        return {GTK_MESSAGE_ERROR, "dialog-error"};
     default:
-        return GTK_MESSAGE_OTHER;
+        return {GTK_MESSAGE_OTHER, nullptr};
     }
+}
+
+// The icon at the head of the row that holds the texts, where GTK once put a dialog's image.
+void AddIcon(GtkWidget* dialog, const char* iconName) {
+    if (iconName == nullptr) {
+        return;
+    }
+    GtkWidget* texts = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget* row = gtk_widget_get_parent(texts);
+    GtkWidget* icon = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+    gtk_widget_show(icon);
 }
 
 const ButtonSet& ButtonsOf(ULONG style) {
@@ -70,9 +90,11 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
 void StartMessageBox(MainThreadCall* base) {
     auto* call = static_cast<MessageBoxCall*>(base);
     char* text = PmDisplayText(call->text != nullptr ? call->text : "");
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, IconOf(call->style),
-                                               GTK_BUTTONS_NONE, "%s", text);
+    BoxIcon icon = IconOf(call->style);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GtkDialogFlags{}, icon.type, GTK_BUTTONS_NONE, "%s", text);
     g_free(text);
+    AddIcon(dialog, icon.iconName);
     char* caption = PmDisplayText(call->caption != nullptr ? call->caption : "");
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
     g_free(caption);

@@ -259,6 +259,16 @@ GtkWidget* BuildMenuBar(const RESMENU& menu, HWND client) {
     return bar;
 }
 
+// The menu bar asks for the width of all its items; held in a viewport without scroll bars it
+// is cut off at the right instead, so that a frame may be as narrow as its client.
+GtkWidget* ClippedToAnyWidth(GtkWidget* bar) {
+    GtkWidget* clip = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(clip), GTK_POLICY_EXTERNAL,
+                                   GTK_POLICY_NEVER);
+    gtk_container_add(GTK_CONTAINER(clip), bar);
+    return clip;
+}
+
 GtkWidget* BuildClient(HWND client) {
     GtkWidget* area = gtk_drawing_area_new();
     gtk_widget_set_hexpand(area, TRUE);
@@ -427,7 +437,7 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientC
     GtkWidget* bar = nullptr;
     if (menu != nullptr) {
         bar = BuildMenuBar(*menu, clientHandle);
-        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), ClippedToAnyWidth(bar), FALSE, FALSE, 0);
     }
     if (windowClass != nullptr) {
         Window& clientWindow = Windows[WindowIndex(clientHandle)];

@@ -3,7 +3,7 @@
 // ERROR_BROKEN_PIPE), and SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by a
 // signal thread with sigwait, which ends the process through the exit list, never inside a
 // signal handler. A child made by fork() gets the signal set-up of before the layer back, and
-// forgets the parent's exit list and calls in progress.
+// forgets the parent's exit list, its stopping of threads and its calls in progress.
 #include "os2/dos_internal.h"
 #include <pthread.h>
 #include <signal.h>
@@ -29,6 +29,7 @@ void RestoreSignalsInChild() {
     sigaction(SIGPIPE, &PipeActionBefore, nullptr);
     pthread_sigmask(SIG_SETMASK, &MaskBefore, nullptr);
     OsForgetExitListInChild();
+    OsForgetStoppingInChild();
     OsForgetHandleCallsInChild();
 }
 

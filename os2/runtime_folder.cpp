@@ -3,6 +3,7 @@
 #include "os2/dos_internal.h"
 #include "os2/pipe_server.h"
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,52 +32,85 @@ void FolderNameOf(OsObjectKind kind, char* name) {
     name[length] = 0;
 }
 
-// A folder is private when it is a folder, the user's own, and nobody else can write to it.
-APIRET CheckPrivateFolder(const char* folder, bool followLink) {
-    struct stat status;
-    if ((followLink ? stat(folder, &status) : lstat(folder, &status)) != 0) {
-        return OsErrorFromErrno(errno, OsCall::Folder);
+// The reason for refusing a folder that stat() could not examine.
+const char* UnreachableReason(int error) {
+    switch (error) {
+    case ENOENT:
+        return "it does not exist";
+    case ENOTDIR:
+        return "a part of its path is not a folder";
+    default:
+        return "it cannot be reached";
     }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 022) != 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    return NO_ERROR;
 }
 
-APIRET UseXdgRuntimeFolder(const char* setting, char* folder, size_t size) {
+// A folder is private when it is a folder, the user's own, and nobody else can write to it;
+// `*reason` says which of these it is not.
+APIRET CheckPrivateFolder(const char* folder, bool followLink, const char** reason) {
+    struct stat status;
+    if ((followLink ? stat(folder, &status) : lstat(folder, &status)) != 0) {
+        int error = errno;
+        *reason = UnreachableReason(error);
+        return OsErrorFromErrno(error, OsCall::Folder);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        *reason = "it is a link";
+    } else if (!S_ISDIR(status.st_mode)) {
+        *reason = "it is not a folder";
+    } else if (status.st_uid != geteuid()) {
+        *reason = "it is not yours";
+    } else if ((status.st_mode & 022) != 0) {
+        *reason = "others can write to it";
+    } else {
+        return NO_ERROR;
+    }
+    return ERROR_ACCESS_DENIED;
+}
+
+APIRET UseXdgRuntimeFolder(const char* setting, char* folder, size_t size, const char** reason) {
     size_t length = strnlen(setting, MaxFolderLength);
     while (length > 1 && setting[length - 1] == '/') {
         --length;
     }
-    if (setting[0] != '/') {
-        return ERROR_PATH_NOT_FOUND;
-    }
     if (length >= size) {
+        *reason = "its name is too long";
         return ERROR_FILENAME_EXCED_RANGE;
     }
     memcpy(folder, setting, length);
     folder[length] = 0;
-    return CheckPrivateFolder(folder, true);
+    if (setting[0] != '/') {
+        *reason = "it is not an absolute path";
+        return ERROR_PATH_NOT_FOUND;
+    }
+    return CheckPrivateFolder(folder, true, reason);
 }
 
 // /tmp/os2-UID, made on first use; a link or a folder of someone else's there is refused.
-APIRET UseFallbackFolder(char* folder, size_t size) {
+APIRET UseFallbackFolder(char* folder, size_t size, const char** reason) {
     int length = snprintf(folder, size, "/tmp/os2-%u", static_cast<unsigned>(geteuid()));
     if (length < 0 || static_cast<size_t>(length) >= size) {
+        *reason = "its name is too long";
         return ERROR_FILENAME_EXCED_RANGE;
     }
     if (mkdir(folder, 0700) != 0 && errno != EEXIST) {
+        *reason = "it cannot be made";
         return OsErrorFromErrno(errno, OsCall::Folder);
     }
-    return CheckPrivateFolder(folder, false);
+    return CheckPrivateFolder(folder, false, reason);
 }
 
-APIRET FindRuntimeFolder(char* folder, size_t size) {
+// The runtime folder in `folder` (also when refused, as far as it fits); `*reason` is empty
+// unless it is refused.
+APIRET FindRuntimeFolder(char* folder, size_t size, const char** reason) {
+    *reason = "";
+    if (size > 0) {
+        folder[0] = 0;
+    }
     const char* setting = getenv("XDG_RUNTIME_DIR");
     if (setting != nullptr && setting[0] != 0) {
-        return UseXdgRuntimeFolder(setting, folder, size);
+        return UseXdgRuntimeFolder(setting, folder, size, reason);
     }
-    return UseFallbackFolder(folder, size);
+    return UseFallbackFolder(folder, size, reason);
 }
 
 bool IsGoodComponent(const char* start, size_t length) {
@@ -121,15 +155,6 @@ bool AppendReplacing(char* out, size_t size, size_t* used, const char* text, cha
     return true;
 }
 
-// FNV-1a: a short, stable tag of the runtime folder for the semaphore names.
-uint32_t HashText(const char* text) {
-    uint32_t hash = 2166136261u;
-    for (; *text != 0; ++text) {
-        hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
-    }
-    return hash;
-}
-
 } // namespace
 
 bool OsHasObjectPrefix(PCSZ name, OsObjectKind kind) {
@@ -142,7 +167,8 @@ APIRET OsObjectPath(PCSZ name, OsObjectKind kind, char* path, size_t size, size_
     if (result != NO_ERROR) {
         return result;
     }
-    result = FindRuntimeFolder(path, size);
+    const char* reason = nullptr;
+    result = FindRuntimeFolder(path, size, &reason);
     if (result != NO_ERROR) {
         return result;
     }
@@ -172,28 +198,6 @@ APIRET OsMakeObjectFolders(char* path, size_t folderLength) {
     return NO_ERROR;
 }
 
-APIRET OsSemaphoreName(PCSZ name, char* localName, size_t size) {
-    APIRET result = CheckObjectName(name, OsObjectKind::Semaphore);
-    if (result != NO_ERROR) {
-        return result;
-    }
-    char folder[MaxFolderLength];
-    result = FindRuntimeFolder(folder, sizeof folder);
-    if (result != NO_ERROR) {
-        return result;
-    }
-    int length = snprintf(localName, size, "/os2-%u-%08x.SEM32", static_cast<unsigned>(geteuid()),
-                          HashText(folder));
-    if (length < 0 || static_cast<size_t>(length) >= size) {
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
-    size_t used = static_cast<size_t>(length);
-    if (!AppendReplacing(localName, size, &used, name + strlen(SemaphorePrefix) - 1, '\\', '.')) {
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
-    return NO_ERROR;
-}
-
 APIRET OsPipeAddress(PCSZ name, sockaddr_un* address, size_t* folderLength) {
     memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
@@ -205,20 +209,28 @@ APIRET OsQueryObjectPath(PCSZ name, char* path, ULONG size) {
     if (name == nullptr || path == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    char semaphoreName[MaxObjectNameLength + 32];
     sockaddr_un address;
+    char semaphorePath[PATH_MAX];
     size_t folderLength = 0;
     bool isSemaphore = OsHasObjectPrefix(name, OsObjectKind::Semaphore);
-    APIRET result = isSemaphore ? OsSemaphoreName(name, semaphoreName, sizeof semaphoreName)
+    APIRET result = isSemaphore ? OsObjectPath(name, OsObjectKind::Semaphore, semaphorePath,
+                                               sizeof semaphorePath, &folderLength)
                                 : OsPipeAddress(name, &address, &folderLength);
     if (result != NO_ERROR) {
         return result;
     }
-    const char* found = isSemaphore ? semaphoreName : address.sun_path;
+    const char* found = isSemaphore ? semaphorePath : address.sun_path;
     size_t length = strlen(found);
     if (length >= size) {
         return ERROR_BUFFER_OVERFLOW;
     }
     memcpy(path, found, length + 1);
     return NO_ERROR;
+}
+
+APIRET OsQueryRuntimeFolder(char* folder, ULONG size, const char** reason) {
+    if (folder == nullptr || reason == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return FindRuntimeFolder(folder, size, reason);
 }

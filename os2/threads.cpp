@@ -83,6 +83,7 @@ int NiceValue(ULONG priorityClass, LONG delta, int current) {
 } // namespace
 
 APIRET DosCreateThread(TID* thread, PFNTHREAD routine, ULONG argument, ULONG, ULONG stackSize) {
+    OsLayerCall call;
     if (thread == nullptr || routine == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -103,6 +104,7 @@ APIRET DosCreateThread(TID* thread, PFNTHREAD routine, ULONG argument, ULONG, UL
 
 // Linux keeps a nice value per thread; process scope reaches the main thread only.
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, ULONG id) {
+    OsLayerCall call;
     id_t target = id != 0 ? static_cast<id_t>(id)
                           : static_cast<id_t>(scope == PRTYS_THREAD ? gettid() : getpid());
     errno = 0;
@@ -114,6 +116,8 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, ULONG id) {
 }
 
 APIRET DosSleep(ULONG milliseconds) {
+    OsLayerCall call;
+    OsLayerWait wait;
     if (milliseconds == 0) {
         sched_yield();
         return NO_ERROR;

@@ -71,12 +71,27 @@ LONG PaintedRows() {
                           : static_cast<LONG>(std::min(ShownHeight, DisplayBitmapSize / lineBytes));
 }
 
+// Caller holds PictureLock. GPI takes scan lines on 4-byte boundaries, DisplayBitmap holds them
+// 3 x width bytes apart: where the two differ, the lines go over one by one.
+void CopyPictureToBitmap() {
+    const ULONG lineBytes = ULONG{BitmapHeader.cx} * 3;
+    const LONG rows = PaintedRows();
+    if (lineBytes % 4 == 0) {
+        GpiSetBitmapBits(MemoryPS, 0, rows, DisplayBitmap, &BitmapHeader);
+        return;
+    }
+    for (LONG line = 0; line < rows; ++line) {
+        GpiSetBitmapBits(MemoryPS, line, 1, DisplayBitmap + static_cast<ULONG>(line) * lineBytes,
+                         &BitmapHeader);
+    }
+}
+
 void PaintPicture(HWND window) {
     HPS paint = WinBeginPaint(window, NULLHANDLE, nullptr);
     {
         std::lock_guard lock(PictureLock);
         MatchPictureBitmap();
-        GpiSetBitmapBits(MemoryPS, 0, PaintedRows(), DisplayBitmap, &BitmapHeader);
+        CopyPictureToBitmap();
     }
     GpiBitBlt(paint, MemoryPS, 4, BlitPoints, ROP_SRCCOPY, BBO_IGNORE);
     WinEndPaint(paint);

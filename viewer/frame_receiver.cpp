@@ -234,7 +234,7 @@ void ReceiveFromSource(FrameSource& source) {
         if (TakeCommand(SnapshotCommand)) {
             TakeSnapshot();
         }
-        ULONG headerLength;
+        ULONG headerLength = 0;
         BlockRead header = ReadPartHeader(source, &headerLength);
         if (header == BlockRead::Lost) {
             return;

@@ -2,9 +2,9 @@
 // replacing one of that name; a file that cannot be opened is skipped without a message.
 #include "viewer/snapshot.h"
 
+#include "bitmap/bitmap_file.h"
 #include "jpeg/encoder/encode_snapshot.h"
 #include "os2/doscalls.h"
-#include "viewer/bitmap_file.h"
 #include "viewer/display_window.h"
 #include "viewer/snapshot_script.h"
 #include "viewer/viewer_state.h"

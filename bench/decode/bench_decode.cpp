@@ -1,8 +1,14 @@
 // Decoding speed of the project's decoder against libjpeg-turbo, in one process on one thread:
-// the same 4:2:2 baseline frames (standard tables) decoded by DecodeFrame and by tjDecompress2
-// into a bottom-up BGR bitmap, with and without TJFLAG_FASTDCT. Prints megapixels per second
-// and the ratios; asserts nothing.
+// the same baseline frames decoded by DecodeFrame and by tjDecompress2 into a bottom-up BGR
+// bitmap, with and without TJFLAG_FASTDCT. First the designed layout (4:2:2, standard tables)
+// on its own path, then 4:2:0 and 4:4:4 frames with standard and optimised tables on the
+// general path. Prints megapixels per second and the ratios; asserts nothing.
 #include <turbojpeg.h>
+
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +83,7 @@ void MakeSyntheticPicture(int width, int height, Picture* picture) {
     }
 }
 
+// The designed layout as a camera sends it: 4:2:2 with the standard tables.
 std::vector<uint8_t> Compress(const Picture& picture, int quality) {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
@@ -89,6 +96,39 @@ std::vector<uint8_t> Compress(const Picture& picture, int quality) {
     std::vector<uint8_t> frame(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
+    return frame;
+}
+
+// A frame made by libjpeg-turbo's own compressor: Y sampled `lumaH` x `lumaV` against Cb and
+// Cr at 1 x 1, the standard Huffman tables or tables optimised for the picture.
+std::vector<uint8_t> CompressLayout(const Picture& picture, int quality, int lumaH, int lumaV,
+                                    bool optimise) {
+    jpeg_compress_struct compressor;
+    jpeg_error_mgr errors;
+    compressor.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compressor);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compressor, &jpeg, &size);
+    compressor.image_width = static_cast<JDIMENSION>(picture.width);
+    compressor.image_height = static_cast<JDIMENSION>(picture.height);
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compressor);
+    jpeg_set_quality(&compressor, quality, TRUE);
+    compressor.comp_info[0].h_samp_factor = lumaH;
+    compressor.comp_info[0].v_samp_factor = lumaV;
+    compressor.optimize_coding = optimise ? TRUE : FALSE;
+    jpeg_start_compress(&compressor, TRUE);
+    while (compressor.next_scanline < compressor.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(
+            &picture.rgb[static_cast<size_t>(compressor.next_scanline) * picture.width * 3]);
+        jpeg_write_scanlines(&compressor, &row, 1);
+    }
+    jpeg_finish_compress(&compressor);
+    jpeg_destroy_compress(&compressor);
+    std::vector<uint8_t> frame(jpeg, jpeg + size);
+    std::free(jpeg);
     return frame;
 }
 
@@ -114,8 +154,7 @@ struct Timing {
 
 uint8_t OurBitmap[DisplayBitmapSize];
 
-void BenchmarkFrame(const Picture& picture, int quality) {
-    const std::vector<uint8_t> frame = Compress(picture, quality);
+void BenchmarkFrame(const Picture& picture, const char* label, const std::vector<uint8_t>& frame) {
     const int pixels = picture.width * picture.height;
     std::vector<uint8_t> theirBitmap(static_cast<size_t>(pixels) * 3);
 
@@ -148,25 +187,51 @@ void BenchmarkFrame(const Picture& picture, int quality) {
     const double ourRate = ourTiming.MegapixelsPerSecond(pixels);
     const double accurate = accurateTiming.MegapixelsPerSecond(pixels);
     const double fast = fastTiming.MegapixelsPerSecond(pixels);
-    std::printf("%4dx%-4d  q%-3d %8zu  %9.1f %9.1f %9.1f   %6.2f %6.2f\n", picture.width,
-                picture.height, quality, frame.size(), ourRate, accurate, fast, ourRate / accurate,
+    std::printf("%4dx%-4d %-15s %8zu  %9.1f %9.1f %9.1f   %6.2f %6.2f\n", picture.width,
+                picture.height, label, frame.size(), ourRate, accurate, fast, ourRate / accurate,
                 ourRate / fast);
+}
+
+void PrintTableHead(const char* title) {
+    std::printf("%s, megapixels per second (fastest decode of each)\n", title);
+    std::printf("%-24s %8s  %9s %9s %9s   %6s %6s\n", "frame", "bytes", "ours", "tj", "tj fast",
+                "/tj", "/fast");
 }
 
 } // namespace
 
 int main() {
     constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
-    std::printf("Decoding 4:2:2 baseline frames, megapixels per second (fastest decode of each)\n");
-    std::printf("%-15s %8s  %9s %9s %9s   %6s %6s\n", "frame", "bytes", "ours", "tj", "tj fast",
-                "/tj", "/fast");
-    for (const auto& size : Sizes) {
-        Picture picture;
-        if (!LoadPhotograph(size[0], size[1], &picture)) {
-            MakeSyntheticPicture(size[0], size[1], &picture);
+    Picture pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!LoadPhotograph(Sizes[i][0], Sizes[i][1], &pictures[i])) {
+            MakeSyntheticPicture(Sizes[i][0], Sizes[i][1], &pictures[i]);
         }
+    }
+    PrintTableHead("Decoding 4:2:2 baseline frames (the designed layout)");
+    for (const Picture& picture : pictures) {
         for (int quality : {75, 95}) {
-            BenchmarkFrame(picture, quality);
+            char label[8];
+            std::snprintf(label, sizeof label, "q%d", quality);
+            BenchmarkFrame(picture, label, Compress(picture, quality));
+        }
+    }
+    std::printf("\n");
+    PrintTableHead("Decoding 4:2:0 and 4:4:4 frames at q85 (the general path)");
+    struct Layout {
+        const char* name;
+        int lumaH, lumaV;
+        bool optimise;
+    };
+    constexpr Layout Layouts[] = {{"4:2:0 std", 2, 2, false},
+                                  {"4:2:0 optimised", 2, 2, true},
+                                  {"4:4:4 std", 1, 1, false},
+                                  {"4:4:4 optimised", 1, 1, true}};
+    for (const Picture& picture : pictures) {
+        for (const Layout& layout : Layouts) {
+            BenchmarkFrame(
+                picture, layout.name,
+                CompressLayout(picture, 85, layout.lumaH, layout.lumaV, layout.optimise));
         }
     }
     return 0;

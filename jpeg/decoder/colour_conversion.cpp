@@ -1,5 +1,7 @@
 #include "jpeg/decoder/colour_conversion.h"
 
+#include <cstring>
+
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/cpu_features.h"
@@ -51,6 +53,40 @@ void ConvertPortable(uint8_t* topRow, uint32_t rowBytes) {
         uint8_t* pixel = topRow - row * static_cast<intptr_t>(rowBytes) + 6 * column;
         WritePixel(pixel, Luminance(BlockBuffer[luma]), blue, green, red);
         WritePixel(pixel + 3, Luminance(BlockBuffer[luma + 1]), blue, green, red);
+    }
+}
+
+// One row of samples of a component across an MCU: `samples` points at the row's first sample
+// in the component's leftmost block; the blocks of the row follow 64 samples apart.
+struct SampleRow {
+    const int32_t* samples;
+    uint32_t shift;
+};
+
+SampleRow RowOf(const ComponentSamples& component, uint32_t y) {
+    const uint32_t row = y >> component.shiftDown;
+    return {component.blocks + 64 * (row / 8 * component.blocksAcross) + 8 * (row % 8),
+            component.shiftAcross};
+}
+
+// The sample of pixel x in a row of an MCU's blocks.
+int32_t SampleAt(const SampleRow& row, uint32_t x) {
+    const uint32_t column = x >> row.shift;
+    return row.samples[column / 8 * 64 + column % 8];
+}
+
+void ConvertRowPortable(const SampleRow (&rows)[3], uint32_t count, uint8_t* pixels) {
+    for (uint32_t x = 0; x < count; ++x, pixels += 3) {
+        const int32_t cb = SampleAt(rows[1], x);
+        const int32_t cr = SampleAt(rows[2], x);
+        WritePixel(pixels, Luminance(SampleAt(rows[0], x)), ChromaTerm(cb, CbToBlue),
+                   ChromaTerm(cb, CbToGreen) + ChromaTerm(cr, CrToGreen), ChromaTerm(cr, CrToRed));
+    }
+}
+
+void ConvertGreyRowPortable(const SampleRow& row, uint32_t count, uint8_t* pixels) {
+    for (uint32_t x = 0; x < count; ++x, pixels += 3) {
+        WritePixel(pixels, Luminance(SampleAt(row, x)), 0, 0, 0);
     }
 }
 
@@ -138,9 +174,108 @@ AVX2 void ConvertAvx2(uint8_t* topRow, uint32_t rowBytes) {
     }
 }
 
+// The samples of eight pixels from group `group` of a row: eight samples of one block, or
+// four, each repeated for two pixels.
+AVX2 inline __m256i LoadSamples(const SampleRow& row, uint32_t group) {
+    if (row.shift == 0) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.samples + 64 * group));
+    }
+    const __m128i four = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(row.samples + 64 * (group / 2) + 4 * (group % 2)));
+    return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four),
+                                       _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
+
+AVX2 inline __m256i LumaLanes(__m256i samples) {
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(samples, _mm256_set1_epi32(static_cast<int32_t>(LevelShift))), 18);
+}
+
+// Eight pixels of blue, green and red values (clamped here) as 24 bytes B, G, R at `pixels`.
+AVX2 inline void StoreEightPixels(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
+    // Per 128-bit lane: B0-3 G0-3 R0-3 and four zeros, then B G R triples in twelve bytes.
+    const __m256i words = _mm256_packs_epi32(blue, green);
+    const __m256i bytes = _mm256_packus_epi16(words, _mm256_packs_epi32(red, red));
+    const __m256i triples = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, //
+                                0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(triples, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+AVX2 inline void ConvertGroupAvx2(const SampleRow (&rows)[3], uint32_t group, uint8_t* pixels) {
+    const __m256i luma = LumaLanes(LoadSamples(rows[0], group));
+    const __m256i cb = LoadSamples(rows[1], group);
+    const __m256i cr = LoadSamples(rows[2], group);
+    const __m256i blue = ChromaTermLanes(cb, _mm256_set1_epi32(CbToBlue));
+    const __m256i red = ChromaTermLanes(cr, _mm256_set1_epi32(CrToRed));
+    const __m256i green = _mm256_add_epi32(ChromaTermLanes(cb, _mm256_set1_epi32(CbToGreen)),
+                                           ChromaTermLanes(cr, _mm256_set1_epi32(CrToGreen)));
+    StoreEightPixels(pixels, _mm256_add_epi32(luma, blue), _mm256_sub_epi32(luma, green),
+                     _mm256_add_epi32(luma, red));
+}
+
+AVX2 inline void ConvertGreyGroupAvx2(const int32_t* samples, uint32_t group, uint8_t* pixels) {
+    const __m256i luma =
+        LumaLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(samples + 64 * group)));
+    StoreEightPixels(pixels, luma, luma, luma);
+}
+
+// Whole groups of eight pixels straight into the row, the last few through a scratch group.
+template <typename ConvertGroup>
+AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup convert) {
+    uint32_t group = 0;
+    for (; 8 * group + 8 <= count; ++group) {
+        convert(group, pixels + 24 * group);
+    }
+    if (8 * group < count) {
+        uint8_t scratch[24];
+        convert(group, scratch);
+        std::memcpy(pixels + 24 * group, scratch, 3 * (count - 8 * group));
+    }
+}
+
+AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
+                         uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
+    for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
+        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                   RowOf(components[2], y)};
+        if (componentCount == 1) {
+            ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
+                ConvertGreyGroupAvx2(rows[0].samples, group, to);
+            });
+        } else {
+            ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
+                ConvertGroupAvx2(rows, group, to);
+            });
+        }
+    }
+}
+
 #endif
 
 } // namespace
+
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
+                      uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
+#if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2) {
+        ConvertMcuAvx2(components, componentCount, width, height, topRow, rowBytes);
+        return;
+    }
+#endif
+    for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
+        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                   RowOf(components[2], y)};
+        if (componentCount == 1) {
+            ConvertGreyRowPortable(rows[0], width, topRow);
+        } else {
+            ConvertRowPortable(rows, width, topRow);
+        }
+    }
+}
 
 void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes) {
 #if KEL_HAVE_AVX2_PATHS

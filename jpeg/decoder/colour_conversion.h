@@ -1,4 +1,5 @@
-// Y Cb Cr to blue, green, red for the 16 x 8 pixels of one MCU.
+// Y Cb Cr to blue, green, red: the 16 x 8 pixels of one MCU of the designed layout, or one
+// pixel row of an MCU of any layout.
 #pragma once
 #include <cstdint>
 
@@ -6,3 +7,20 @@
 // its top row at `topRow`, each further row `rowBytes` bytes lower in memory (the bitmap is
 // stored bottom row first). Each chrominance sample serves two neighbouring pixels.
 void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes);
+
+// Where the samples of one component lie in an MCU's blocks: its blocks in raster order from
+// `blocks` on, `blocksAcross` to a row; each sample serves 1 << shiftAcross pixels across and
+// 1 << shiftDown down (1 or 2 each).
+struct ComponentSamples {
+    const int32_t* blocks;
+    uint32_t blocksAcross;
+    uint32_t shiftAcross, shiftDown;
+};
+
+// Converts the top-left `width` x `height` pixels of an MCU of Y (components[0]), Cb and Cr
+// samples, or of Y alone when `componentCount` is 1 (blue, green and red all the luminance):
+// its top row at `topRow` as B, G, R triples, each further row `rowBytes` bytes lower in memory.
+// Nothing is written beside those pixels. The arithmetic of the designed layout's conversion,
+// pixel by pixel, each sample repeated over the pixels it covers.
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
+                      uint32_t height, uint8_t* topRow, uint32_t rowBytes);

@@ -4,6 +4,8 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/bit_register.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_lookups.h"
 #include "jpeg/decoder/marker_parser.h"
 #include "jpeg/table_set.h"
@@ -27,50 +29,12 @@
 
 namespace {
 
-// Codes and extra bits of up to this many bits together are decoded by one lookup.
-constexpr int FastBits = 10;
-
-// One decoding step, packed into 32 bits:
-//   bits 0-7    the bits it takes: the code and its extra bits (0: look the code up in full)
-//   bits 8-11   the zero run before the coefficient
-//   bit 12      end of block
-//   bits 15-19  the code's length
-//   bits 20-31  the coefficient or the DC difference, signed
-// A ZRL is a run of 15 and a zero coefficient: storing that zero changes nothing, and its
-// position check is the one a ZRL needs.
-using Step = uint32_t;
-constexpr Step EndOfBlock = 1u << 12;
-constexpr Step NoStep = 0;
-
-constexpr Step MakeStep(uint32_t codeLength, uint32_t extraBits, uint32_t run, Step endOfBlock,
-                        int32_t value) {
-    return (codeLength + extraBits) | run << 8 | endOfBlock | codeLength << 15 |
-           static_cast<uint32_t>(value) << 20;
-}
-uint32_t BitsTaken(Step step) {
-    return step & 0xFF;
-}
-uint32_t RunBefore(Step step) {
-    return (step >> 8) & 0x0F;
-}
-uint32_t CodeLength(Step step) {
-    return (step >> 15) & 0x1F;
-}
-int32_t Value(Step step) {
-    return static_cast<int32_t>(step) >> 20;
-}
-
 struct FastTables {
     Step dc[1 << FastBits];
     Step ac[1 << FastBits];
 };
 
 FastTables LumaFast, ChromaFast;
-
-// The `size` bits of `bits` (32 bits, the oldest the highest) that follow the first `skip`.
-uint32_t BitsAfter(uint32_t bits, uint32_t skip, uint32_t size) {
-    return size == 0 ? 0 : (bits << skip) >> (32 - size);
-}
 
 // The step for the scan bits that begin with `bits` (32 bits, the oldest the highest):
 // the code found through the decode lookups, then its extra bits.
@@ -119,51 +83,6 @@ struct FastTablesBuilder {
     }
 } BuildFastTablesAtStartUp;
 
-uint64_t LoadBigEndian64(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return __builtin_bswap64(word);
-}
-
-// The 64-bit bit register: `bits` holds the next `count` bits of the scan (fewer than 64) from
-// its top bit down; `next` is the first byte not yet counted. Below the counted bits there are
-// zeros or the bits that follow them in the scan.
-struct BitRegister {
-    uint64_t bits;
-    uint32_t count;
-    const uint8_t* next;
-
-    // Counts seven of the eight bytes loaded, so that `count` stays below 64.
-    explicit BitRegister(uint32_t position)
-        : bits(LoadBigEndian64(ScanBuffer + position / 8) << (position % 8)),
-          count(56 - position % 8), next(ScanBuffer + position / 8 + 7) {}
-
-    uint32_t Position() const { return static_cast<uint32_t>(8 * (next - ScanBuffer)) - count; }
-
-    // Leaves at least 56 bits in the register, more than a code and its extra bits need.
-    // The bytes that do not wholly fit are merged in below the counted bits too, where the
-    // next refill puts the same bits again.
-    void Refill() {
-        if (count < 32) {
-            bits |= LoadBigEndian64(next) >> count;
-            next += (63 - count) >> 3;
-            count |= 56;
-        }
-    }
-
-    void Consume(uint32_t bitCount) {
-        bits <<= bitCount;
-        count -= bitCount;
-    }
-
-    Step Decode(const Step (&fast)[1 << FastBits], const TableSet& set,
-                Step (*stepFor)(const TableSet&, uint32_t)) {
-        Refill();
-        const Step step = fast[bits >> (64 - FastBits)];
-        return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(bits >> 32));
-    }
-};
-
 // How far the byte-wise reader would have filled up, in bits from the scan's start, when the
 // block ended with the step `last` begun at bit `start`: 16 bits from the code's start, or 11
 // from its end when extra bits followed and that reaches further.
@@ -171,6 +90,14 @@ uint32_t FillDemand(uint32_t start, Step last) {
     const uint32_t length = CodeLength(last);
     const bool hasExtraBits = BitsTaken(last) > length;
     return start + (hasExtraBits && length + 11 > 16 ? length + 11 : 16);
+}
+
+// The step of the next code: from the fast table, or looked up in full.
+Step Decode(BitRegister& reader, const Step (&fast)[1 << FastBits], const TableSet& set,
+            Step (*stepFor)(const TableSet&, uint32_t)) {
+    reader.Refill();
+    const Step step = fast[reader.bits >> (64 - FastBits)];
+    return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
 }
 
 // How one block of the MCU is coded.
@@ -192,8 +119,9 @@ const BlockCoding McuLayout[4] = {
 // fault, so nothing is ever stored outside the block. Gives the fill demand, or 0 on a fault.
 inline uint32_t DecodeBlock(BitRegister& reader, const BlockCoding& coding, int32_t* block) {
     const TableSet& set = *coding.set;
-    const Step dc = reader.Decode(coding.fast->dc, set, DcStep);
+    const Step dc = Decode(reader, coding.fast->dc, set, DcStep);
     if (dc == NoStep) {
+        RecordDecodeFault(DecodeFault::InvalidCode);
         return 0;
     }
     reader.Consume(BitsTaken(dc));
@@ -202,8 +130,9 @@ inline uint32_t DecodeBlock(BitRegister& reader, const BlockCoding& coding, int3
         static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
     block[0] = Dequantise(predictor, set.DequantTable[0]);
     for (uint32_t k = 1;; ++k) {
-        const Step ac = reader.Decode(coding.fast->ac, set, AcStep);
+        const Step ac = Decode(reader, coding.fast->ac, set, AcStep);
         if (ac == NoStep) {
+            RecordDecodeFault(DecodeFault::InvalidCode);
             return 0;
         }
         reader.Consume(BitsTaken(ac));
@@ -212,6 +141,7 @@ inline uint32_t DecodeBlock(BitRegister& reader, const BlockCoding& coding, int3
         }
         k += RunBefore(ac);
         if (k > 63) {
+            RecordDecodeFault(DecodeFault::RunPastBlock);
             return 0;
         }
         const int index = ZigZag[k];
@@ -303,12 +233,15 @@ void DecodeMcu() {
     std::memset(BlockBuffer, 0, sizeof BlockBuffer);
     BitRegister reader(8 * EntropyState.BytePosition - (EntropyState.BitCount & 0xFF));
     const uint32_t demand = DecodeBlocks(reader);
-    if (demand == 0 || demand > 8 * ScanDataLength) {
-        DecodeStatus = 0;
+    if (demand == 0) {
+        return;
+    }
+    if (demand > 8 * ScanDataLength) {
+        RecordDecodeFault(DecodeFault::DataEnded);
         return;
     }
     StoreReaderState(reader.Position(), demand);
     if (RestartDue() && !TakeRestartMarker()) {
-        DecodeStatus = 0;
+        RecordDecodeFault(DecodeFault::DataEnded);
     }
 }

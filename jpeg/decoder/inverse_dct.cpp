@@ -72,10 +72,10 @@ void TransformBlock(uint32_t* block) {
     }
 }
 
-void InverseDctPortable() {
-    auto* blocks = reinterpret_cast<uint32_t*>(BlockBuffer);
-    for (int block = 0; block < 4; ++block) {
-        TransformBlock(blocks + 64 * block);
+void InverseDctPortable(int32_t* blocks, int count) {
+    auto* values = reinterpret_cast<uint32_t*>(blocks);
+    for (int block = 0; block < count; ++block) {
+        TransformBlock(values + 64 * block);
     }
 }
 
@@ -138,15 +138,15 @@ AVX2 inline bool OnlyDc(const __m256i* rows) {
     return _mm256_testz_si256(any, any);
 }
 
-AVX2 void InverseDctAvx2() {
-    auto* blocks = reinterpret_cast<__m256i*>(BlockBuffer);
-    for (int block = 0; block < 4; ++block) {
+AVX2 void InverseDctAvx2(int32_t* samples, int count) {
+    auto* blocks = reinterpret_cast<__m256i*>(samples);
+    for (int block = 0; block < count; ++block) {
         __m256i rows[8];
         for (int row = 0; row < 8; ++row) {
             rows[row] = _mm256_load_si256(blocks + 8 * block + row);
         }
         if (OnlyDc(rows)) {
-            const __m256i dc = _mm256_set1_epi32(BlockBuffer[64 * block]);
+            const __m256i dc = _mm256_set1_epi32(samples[64 * block]);
             for (int row = 0; row < 8; ++row) {
                 _mm256_store_si256(blocks + 8 * block + row, dc);
             }
@@ -166,12 +166,16 @@ AVX2 void InverseDctAvx2() {
 
 } // namespace
 
-void InverseDct() {
+void InverseDctBlocks(int32_t* blocks, int count) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2) {
-        InverseDctAvx2();
+        InverseDctAvx2(blocks, count);
         return;
     }
 #endif
-    InverseDctPortable();
+    InverseDctPortable(blocks, count);
+}
+
+void InverseDct() {
+    InverseDctBlocks(BlockBuffer, 4);
 }

@@ -4,6 +4,7 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/frame_geometry.h"
 #include "jpeg/table_set.h"
 
@@ -81,20 +82,10 @@ uint32_t CopyScanData(const uint8_t* from, const uint8_t* end) {
     return static_cast<uint32_t>(to - ScanBuffer);
 }
 
-void Fault() {
-    DecodeStatus = 0;
-}
-
 // B.2.3: the scan header is taken without a look at its selectors; the scan runs to the end of
 // the frame, markers included.
 void TakeScan(const uint8_t* segment, const uint8_t* end) {
-    const uint8_t* data = segment + SosSegmentBytes;
-    if (static_cast<size_t>(end - data) > ScanBufferSize) {
-        Fault();
-        return;
-    }
-    ScanDataLength = CopyScanData(data, end);
-    std::memset(ScanBuffer + ScanDataLength, 0, ScanBufferSlack);
+    CopyScan(segment + SosSegmentBytes, end);
 }
 
 // B.2.2: only the frame size is taken; precision, identifiers, sampling factors and table
@@ -176,6 +167,15 @@ void TakeSegment(Segment kind, const uint8_t* segment) {
 
 } // namespace
 
+void CopyScan(const uint8_t* data, const uint8_t* end) {
+    if (static_cast<size_t>(end - data) > ScanBufferSize) {
+        RecordDecodeFault(DecodeFault::ScanTooLarge);
+        return;
+    }
+    ScanDataLength = CopyScanData(data, end);
+    std::memset(ScanBuffer + ScanDataLength, 0, ScanBufferSlack);
+}
+
 void ParseMarkers(const uint8_t* start, const uint8_t* end) {
     RestartInterval = 0;
     const size_t size = static_cast<size_t>(end - start);
@@ -201,5 +201,5 @@ void ParseMarkers(const uint8_t* start, const uint8_t* end) {
             break;
         }
     }
-    Fault();
+    RecordDecodeFault(DecodeFault::NoScan);
 }

@@ -7,6 +7,10 @@
 // decoder never has to look for them, and clears ScanBufferSlack bytes behind it.
 extern uint32_t ScanDataLength;
 
+// Copies the entropy-coded data [data, end) into ScanBuffer as described above and sets
+// ScanDataLength; a fault when it is longer than the scan buffer.
+void CopyScan(const uint8_t* data, const uint8_t* end);
+
 // Walks the segments of the frame [start, end): frame size (SOF0), dequantisation tables (DQT)
 // and restart interval (DRI), then copies the scan (after SOS) into ScanBuffer. Segments of any
 // other kind or layout are skipped by their length. Sets DecodeStatus to 0 when no

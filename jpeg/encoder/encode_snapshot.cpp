@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/encoder_kernels.h"
@@ -15,7 +16,13 @@ namespace {
 constexpr ULONG McuWidth = 16;
 constexpr ULONG McuHeight = 8;
 constexpr ULONG MaxWidth = 4096;
+// The frame header's 16-bit height field.
+constexpr ULONG MaxHeight = 65535;
 constexpr ULONG BytesPerPixel = 3;
+constexpr ULONG McuRowBytes = McuWidth * BytesPerPixel;
+
+// An MCU cut by the right or bottom edge, completed: 8 rows of 16 pixels, top row first.
+BYTE EdgeMcu[McuHeight * McuRowBytes];
 
 // The most one MCU can add to ScanBuffer: the bits pending before it, then four blocks of a DC
 // code (up to 16 bits) with up to 11 more and 63 AC codes with up to 10 more, every byte stuffed.
@@ -32,11 +39,52 @@ void ResetEntropyState() {
     EntropyState.BitCount = 0;
 }
 
+// Copies the `columns` x `rows` pixels of the picture at `topLeft` (rows `rowStep` bytes apart)
+// into EdgeMcu, each row's last pixel repeated to its end and the last row to the MCU's end.
+void FillEdgeMcu(const BYTE* topLeft, ptrdiff_t rowStep, ULONG columns, ULONG rows) {
+    const ULONG pixelBytes = columns * BytesPerPixel;
+    for (ULONG row = 0; row < McuHeight; ++row) {
+        BYTE* target = EdgeMcu + row * McuRowBytes;
+        if (row >= rows) {
+            std::memcpy(target, target - McuRowBytes, McuRowBytes);
+            continue;
+        }
+        std::memcpy(target, topLeft + static_cast<ptrdiff_t>(row) * rowStep, pixelBytes);
+        for (ULONG byte = pixelBytes; byte < McuRowBytes; ++byte) {
+            target[byte] = target[byte - BytesPerPixel];
+        }
+    }
+}
+
+// Converts the MCU at `topLeft` into BlockBuffer; one cut by an edge is completed first.
+void ConvertMcu(const EncoderKernels& kernels, const BYTE* topLeft, ptrdiff_t rowStep,
+                ULONG columns, ULONG rows) {
+    if (columns == McuWidth && rows == McuHeight) {
+        kernels.convertMcu(topLeft, rowStep, BlockBuffer);
+        return;
+    }
+    FillEdgeMcu(topLeft, rowStep, columns, rows);
+    kernels.convertMcu(EdgeMcu, McuRowBytes, BlockBuffer);
+}
+
 } // namespace
 
+GeometryFault CheckEncodableGeometry(ULONG width, ULONG height) {
+    if (width == 0 || height == 0) {
+        return GeometryFault::Empty;
+    }
+    if (width > MaxWidth) {
+        return GeometryFault::TooWide;
+    }
+    if (height > MaxHeight) {
+        return GeometryFault::TooHigh;
+    }
+    return height <= MaxFramePixelCount / width ? GeometryFault::None
+                                                : GeometryFault::TooManyPixels;
+}
+
 bool IsEncodableGeometry(ULONG width, ULONG height) {
-    return width > 0 && width % McuWidth == 0 && width <= MaxWidth && height > 0 &&
-           height % McuHeight == 0 && height <= MaxFramePixelCount / width;
+    return CheckEncodableGeometry(width, height) == GeometryFault::None;
 }
 
 bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity) {
@@ -44,13 +92,15 @@ bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity) 
     ResetEntropyState();
     const EncoderKernels& kernels = SelectedKernels();
     const ptrdiff_t rowStep = -static_cast<ptrdiff_t>(width * BytesPerPixel);
-    for (ULONG mcuRow = 0; mcuRow < height / McuHeight; ++mcuRow) {
-        const BYTE* topRow = picture + (height - 1 - mcuRow * McuHeight) * width * BytesPerPixel;
-        for (ULONG mcu = 0; mcu < width / McuWidth; ++mcu) {
+    for (ULONG top = 0; top < height; top += McuHeight) {
+        const BYTE* topRow = picture + (height - 1 - top) * width * BytesPerPixel;
+        const ULONG rows = std::min(McuHeight, height - top);
+        for (ULONG left = 0; left < width; left += McuWidth) {
             if (capacity - EntropyState.BytePosition < MaxMcuBytes) {
                 return false;
             }
-            kernels.convertMcu(topRow + mcu * McuWidth * BytesPerPixel, rowStep, BlockBuffer);
+            ConvertMcu(kernels, topRow + left * BytesPerPixel, rowStep,
+                       std::min(McuWidth, width - left), rows);
             ForwardDct();
             EncodeMcu();
         }

@@ -6,13 +6,16 @@
 #include "jpeg/encoder/jfif_writer.h"
 #include "os2/os2types.h"
 
-// Pictures the encoder takes: a positive multiple of 16 wide (at most 4096), a positive multiple
-// of 8 high, at most 1920 x 1080 pixels in all (what DisplayBitmap holds).
+// Pictures the encoder takes: 1 to 4096 pixels wide, 1 to 65535 high (what the frame header can
+// say), at most 1920 x 1080 pixels in all (what DisplayBitmap holds). Why another size is not.
+enum class GeometryFault { None, Empty, TooWide, TooHigh, TooManyPixels };
+GeometryFault CheckEncodableGeometry(ULONG width, ULONG height);
 bool IsEncodableGeometry(ULONG width, ULONG height);
 
 // Codes the picture into ScanBuffer, MCU by MCU, top row first, as long as the coded data and
 // its closing bytes are sure to fit in the first `capacity` bytes. False when they would not;
-// ScanBuffer then holds a part of the picture that nobody must write.
+// ScanBuffer then holds a part of the picture that nobody must write. An MCU that reaches past
+// the right or the bottom edge is filled by repeating the last column and the last row.
 bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity);
 
 // Encodes the picture with at most `capacity` bytes of ScanBuffer and writes the file. The file

@@ -2,6 +2,7 @@
 configuration that sends the device ampmix00 to a raw file: the console bytes, the exit code
 and the sound that reached the device. Runs of one test go side by side (each has its own
 pipe folder and HOME), since every run that finds a header ends with a 3-second pause."""
+import collections
 import concurrent.futures
 import os
 import shutil
@@ -273,6 +274,13 @@ class Playback(KelmuraTest):
                 self.assertClean(run)
                 self.assertPlayed(run, expected)
 
+    def test_a_chunk_that_ends_inside_a_frame_loses_no_byte(self):
+        pcm = (tone(1024) + tone(1024, seed=5))[:8191]
+        [run] = play(Run(sends(wave_header() + chunk(pcm[:4095]) + chunk(pcm[4095:]))))
+        self.assertEqual(run.out, lines(*FULL_RUN))
+        self.assertClean(run)
+        self.assertPlayed(run, pcm)
+
     def test_chunks_that_arrive_in_pieces_are_played_whole(self):
         pcm = b"".join(tone(1024, seed=seed) for seed in range(6))
         stream = wave_header() + b"".join(chunk(pcm[i:i + 4096]) for i in range(0, len(pcm), 4096))
@@ -294,6 +302,60 @@ def endless_stream(connection):
         connection.sendall(piece)
 
 
+NOT_OPEN = "The device ID is not that of an open device."
+NO_BUFFERS = "No direct-audio buffers are allocated."
+NOT_SET_UP = "The device is not set up for direct audio."
+# What each tear-down step reports after 0 to 3 set-up commands (open, initialise, allocate).
+TEAR_DOWN_ERRORS = [(NOT_OPEN, NOT_OPEN, NOT_OPEN), (NO_BUFFERS, NOT_SET_UP, None),
+                    (NO_BUFFERS, None, None), (None, None, None)]
+
+
+def tear_down(done):
+    steps = [" closing audio input pipe", " closing event semaphore"]
+    for step, error in zip(TEARDOWN[2:5], TEAR_DOWN_ERRORS[done]):
+        steps += [step] + ([error] if error else [])
+    return steps + ["stopped."]
+
+
+def designed_ends():
+    """Every transcript that an interrupt after the header may leave, with the set-up lines
+    printed and the set-up commands done: a command whose line is the last one printed may or
+    may not have been sent; all before it were; none after it was."""
+    ends = {lines(*START): None}
+    for printed in range(len(SETUP) + 1):
+        done = {0} if printed == 0 else {printed - 1, printed} if printed <= 3 else {3}
+        for commands in done:
+            ends[lines(*START, *SETUP[:printed], *tear_down(commands))] = (printed, commands)
+    return ends
+
+
+DESIGNED_ENDS = designed_ends()
+
+
+def interrupted_after_the_header(delay):
+    """A run that gets SIGINT `delay` seconds after the stream header was sent (before it, for a
+    delay below 0)."""
+    started = threading.Event()
+
+    def script(connection):
+        steps = [lambda: connection.sendall(wave_header()),
+                 lambda: run.process.send_signal(signal.SIGINT)]
+        if delay < 0:
+            steps.reverse()
+        started.wait(10)
+        steps[0]()
+        until = time.perf_counter() + abs(delay)
+        while time.perf_counter() < until:
+            pass
+        steps[1]()
+        connection.settimeout(10)
+        while connection.recv(4096):
+            pass
+    run = Run(script).start()
+    started.set()
+    return run.finish()
+
+
 class Signals(KelmuraTest):
     def test_signal_during_playback_runs_the_exit_list_with_stopped_last(self):
         # On the slow device the mixer holds all three buffers and the player waits for one.
@@ -309,6 +371,22 @@ class Signals(KelmuraTest):
                 self.assertEqual(run.out, lines(*FULL_RUN))
                 self.assertClean(run)
                 self.assertLess(run.ended - sent, 2.5, "no pause after a signal")
+
+    def test_interrupt_during_set_up_tears_down_exactly_what_was_set_up(self):
+        # Set-up takes about a millisecond; the interrupts land all over it, and before and after.
+        delays = [index * 0.02 / 1000 for index in range(-20, 100)]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            runs = list(pool.map(interrupted_after_the_header, delays))
+        seen = collections.Counter()
+        for delay, run in zip(delays, runs):
+            with self.subTest(delay_ms=delay * 1000):
+                self.assertTrue(run.out in DESIGNED_ENDS, run.out)
+                self.assertEqual(run.err, "")
+                # Only an interrupt before the exit list was registered ends the player silently.
+                silent = run.out == lines(*START)
+                self.assertEqual(run.process.returncode, -signal.SIGINT if silent else 0)
+            seen[DESIGNED_ENDS.get(run.out, "undesigned")] += 1
+        print("\n(set-up lines printed, commands done): runs", dict(seen), file=sys.stderr)
 
     def test_interrupt_before_the_header_prints_nothing_more(self):
         run = Run(sends(b"RIFF", then_wait=2)).start()

@@ -24,7 +24,7 @@ def part_header(length):
 class Server:
     """One camserver process in a runtime folder of its own."""
 
-    def __init__(self, *arguments, runtime=None):
+    def __init__(self, *arguments, runtime=None, user=None):
         self.runtime = runtime or tempfile.mkdtemp(prefix="camserver-test-")
         self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         command = [CAMSERVER, *arguments]
@@ -32,7 +32,7 @@ class Server:
             command += ["--http-port", "0"]
         self.connections = []
         self.process = subprocess.Popen(command, env=self.environment, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, **as_user(user))
         self.start_line = ""
         if select.select([self.process.stdout], [], [], 10)[0]:
             self.start_line = self.process.stdout.readline().decode()
@@ -100,6 +100,11 @@ class Server:
 
     def __exit__(self, *exception):
         self.close()
+
+
+def as_user(user):
+    """subprocess arguments that run a program as `user` (a pwd entry), or as we are (None)."""
+    return {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []} if user else {}
 
 
 def check_sanitizers(err):

@@ -1,6 +1,8 @@
 """End-to-end tests of camserver: the real program, read with parsers written here."""
+import fcntl
 import json
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -10,8 +12,8 @@ import threading
 import time
 import unittest
 
-from harness import (END, PART_HEADER_TEXT, Server, StreamReader, VideoReader, jpeg_segments,
-                     make_jpeg, part_header, wait_until)
+from harness import (END, PART_HEADER_TEXT, Server, StreamReader, VideoReader, as_user,
+                     jpeg_segments, make_jpeg, part_header, wait_until)
 
 # Code-length counts of the example Huffman tables of ITU-T T.81 Annex K (K.3), by class and
 # table number.
@@ -27,6 +29,37 @@ ANNEX_K_FIRST_VALUES = {
     (1, 0): [0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12],
     (1, 1): [0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21],
 }
+
+
+def other_user(test):
+    """The user nobody, for tests of what another user can do; they need root to switch."""
+    if os.geteuid() != 0:
+        test.skipTest("switching to another user needs root")
+    return pwd.getpwnam("nobody")
+
+
+def fnv1a(text):
+    """FNV-1a of the text, 32 bits."""
+    value = 2166136261
+    for byte in text.encode():
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return value
+
+
+def folder_of(user):
+    """A private runtime folder of the user's own, removed by the test."""
+    folder = tempfile.mkdtemp(prefix="camserver-%s-" % user.pw_name)
+    os.chown(folder, user.pw_uid, user.pw_gid)
+    return folder
+
+
+def camserver_set_up(runtime, *arguments, user=None):
+    """A camserver that should fail in its set-up: its exit code, standard output and error."""
+    result = subprocess.run([os.environ["CAMSERVER"], "--no-http", "--no-audio", "--pattern",
+                             "32x16", *arguments], capture_output=True, text=True, timeout=10,
+                            env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                            **as_user(user))
+    return result.returncode, result.stdout, result.stderr
 
 
 def huffman_tables(frame):
@@ -374,6 +407,55 @@ class Ending(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
 
 
+    def test_a_refused_runtime_folder_is_named_with_the_reason(self):
+        base = tempfile.mkdtemp(prefix="camserver-test-")
+        self.addCleanup(shutil.rmtree, base)
+        open_to_all = os.path.join(base, "open")
+        os.mkdir(open_to_all)
+        os.chmod(open_to_all, 0o777)
+        a_file = os.path.join(base, "file")
+        open(a_file, "w").close()
+        missing = os.path.join(base, "missing")
+        cases = [(open_to_all, "others can write to it [error 5]"),
+                 (a_file, "it is not a folder [error 5]"),
+                 (missing, "it does not exist [error 3]")]
+        if os.geteuid() == 0:
+            theirs = os.path.join(base, "theirs")
+            os.mkdir(theirs, 0o700)
+            nobody = pwd.getpwnam("nobody")
+            os.chown(theirs, nobody.pw_uid, nobody.pw_gid)
+            cases.append((theirs, "it is not yours [error 5]"))
+        for folder, reason in cases:
+            with self.subTest(reason):
+                self.assertEqual(camserver_set_up(folder),
+                                 (1, "", "camserver: the runtime folder %s is refused: %s\n" %
+                                  (folder, reason)))
+
+    def test_a_link_in_place_of_the_fallback_folder_is_refused_as_a_link(self):
+        # Without XDG_RUNTIME_DIR the folder is /tmp/os2-UID: made a link for nobody, whose
+        # folder no other test uses, one test run at a time.
+        nobody = other_user(self)
+        fallback = "/tmp/os2-%d" % nobody.pw_uid
+        with open("/tmp/camserver-test-fallback.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if os.path.lexists(fallback):
+                self.skipTest(fallback + " exists already")
+            target = folder_of(nobody)
+            self.addCleanup(shutil.rmtree, target)
+            os.symlink(target, fallback)
+            try:
+                environment = {key: value for key, value in os.environ.items()
+                               if key != "XDG_RUNTIME_DIR"}
+                result = subprocess.run([os.environ["CAMSERVER"], "--no-http", "--no-audio"],
+                                        capture_output=True, text=True, timeout=10,
+                                        env=environment, **as_user(nobody))
+            finally:
+                os.remove(fallback)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", "camserver: the runtime folder %s is refused: it is a link "
+                          "[error 5]\n" % fallback))
+
+
 class Faults(unittest.TestCase):
     """Every fault option, on the bytes of the first three frames of a connection."""
 
@@ -605,6 +687,48 @@ class Spawn(unittest.TestCase):
             self.assertEqual(self.post_stop_signal(server), "[187]")
             self.assertFalse(os.path.exists(server.video_path()))
 
+
+    def test_another_users_stop_signal_neither_blocks_ours_nor_reaches_it(self):
+        nobody = other_user(self)
+        theirs = folder_of(nobody)
+        self.addCleanup(shutil.rmtree, theirs, True)
+        # The other user's camserver holds the stop signal first, in the other user's folder.
+        child = os.path.join(os.path.dirname(os.path.abspath(__file__)), "spawned_child.py")
+        squatter = Server("--pattern", "32x16", "--no-http", "--no-audio", "--spawn",
+                          "/usr/bin/python3 %s %s read" % (child, os.path.join(theirs, "r.json")),
+                          runtime=theirs, user=nobody)
+        runtime = tempfile.mkdtemp(prefix="camserver-test-")
+        # The system-wide name that a predictable name in /dev/shm would be, taken first.
+        squatted = "/dev/shm/sem.os2-%d-%08x.SEM32.Tepora.Ctrl+C" % (os.geteuid(), fnv1a(runtime))
+        subprocess.run(["/bin/sh", "-c", "umask 0; : > " + squatted], check=True,
+                       **as_user(nobody))
+        self.addCleanup(os.remove, squatted)
+        with squatter, Server("--pattern", "32x16", "--fps", "100", "--no-http", "--spawn",
+                              self.command + " read", runtime=runtime) as server:
+            self.assertEqual(camserver_set_up(server.runtime, "--spawn", "/bin/true",
+                                              user=nobody),
+                             (1, "", "camserver: the runtime folder %s is refused: it is not "
+                              "yours [error 5]\n" % server.runtime))
+            theirs_posted = subprocess.run([os.environ["POST_STOP_SIGNAL"]], capture_output=True,
+                                           text=True, env=server.environment, timeout=10,
+                                           **as_user(nobody))
+            self.assertEqual(theirs_posted.stdout.strip(), "[5]")
+            self.assertEqual(self.post_stop_signal(server), "posted")
+            self.assertEqual(server.finish(interrupt=False),
+                             (0, "camserver: the stop signal was posted; stopping\n", ""))
+
+    def test_a_file_of_another_user_at_the_stop_signal_is_refused_with_its_path(self):
+        nobody = other_user(self)
+        runtime = tempfile.mkdtemp(prefix="camserver-spawn-")
+        self.addCleanup(shutil.rmtree, runtime)
+        os.makedirs(os.path.join(runtime, "SEM32", "Tepora"), 0o700)
+        path = os.path.join(runtime, "SEM32", "Tepora", "Ctrl+C")
+        open(path, "w").close()
+        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+        self.assertEqual(camserver_set_up(runtime, "--spawn", self.command + " read"),
+                         (1, "", "camserver: cannot create the stop signal %s [error 5]\n" %
+                          path))
+        self.assertFalse(os.path.exists(self.result_path), "the command was not started")
 
 if __name__ == "__main__":
     unittest.main()

@@ -127,14 +127,35 @@ TEST_P(UnsupportedSizeTest, IsRefusedWithoutWritingAPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UnsupportedSizeTest,
-                         ::testing::Values(SizeCase{8, 8}, SizeCase{24, 8}, SizeCase{0, 8},
-                                           SizeCase{16, 0}, SizeCase{16, 4}, SizeCase{16, 9},
-                                           SizeCase{4112, 8}, SizeCase{1920, 1088},
-                                           SizeCase{65520, 65528}),
+                         ::testing::Values(SizeCase{0, 8}, SizeCase{16, 0}, SizeCase{4112, 8},
+                                           SizeCase{1920, 1088}, SizeCase{65520, 65528}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
                          });
+
+// Sizes that are no multiple of the MCU: the partial MCUs at the right and the bottom are cut
+// off, and the rows of FrameWidth x 3 bytes follow each other with nothing between them.
+TEST_F(DecodeFrameTest, CutsOffPartialMcusOfOtherSizes) {
+    for (const SizeCase size : {SizeCase{8, 8}, SizeCase{24, 8}, SizeCase{16, 4}, SizeCase{16, 9},
+                                SizeCase{1, 1}, SizeCase{4095, 506}}) {
+        ScanWriter scan;
+        const uint32_t mcus = (size.width + 15u) / 16u * ((size.height + 7u) / 8u);
+        for (uint32_t mcu = 0; mcu < mcus; ++mcu) {
+            scan.DcOnlyMcu(mcu == mcus - 1 ? 50 : 0, 0, 0, 0);
+        }
+        FrameLayout layout;
+        layout.width = size.width;
+        layout.height = size.height;
+        layout.tables.luma[0] = 8;
+        ASSERT_EQ(Decode(MakeFrame(layout, scan)), 1) << size.width << "x" << size.height;
+        EXPECT_EQ(FramePixelCount, uint32_t{size.width} * size.height);
+        const size_t bytes = 3u * size.width * size.height;
+        // The last MCU is bright: its visible pixels end the bitmap's first (bottom) row.
+        EXPECT_EQ(bitmap_[3u * size.width - 1], 178) << size.width;
+        EXPECT_TRUE(AllBytesAre(bytes, DisplayBitmapSize, Untouched)) << size.width;
+    }
+}
 
 TEST_F(DecodeFrameTest, FillsTheLargestFramesWithinTheBitmap) {
     for (const SizeCase size : {SizeCase{1920, 1080}, SizeCase{4096, 504}, SizeCase{16, 8}}) {

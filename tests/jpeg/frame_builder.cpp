@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -131,6 +132,19 @@ std::vector<uint8_t> QuantTablePayload(uint8_t identifier, const uint8_t (&natur
     return payload;
 }
 
+std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination, const AnnexKTable& table) {
+    std::vector<uint8_t> payload(1, classAndDestination);
+    int symbolCount = 0;
+    for (uint8_t count : table.counts) {
+        payload.push_back(count);
+        symbolCount += count;
+    }
+    for (int i = 0; i < symbolCount; ++i) {
+        payload.push_back(table.symbols[i]);
+    }
+    return payload;
+}
+
 std::vector<uint8_t> FrameHeaderSegment(uint16_t width, uint16_t height) {
     return Segment(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
                           static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 3, 1, 0x21,
@@ -155,13 +169,12 @@ std::vector<uint8_t> MakeFrame(const FrameLayout& layout, ScanWriter scan) {
                                       static_cast<uint8_t>(layout.restartInterval)}));
     }
     if (layout.withDht) {
-        for (uint8_t table : {0x00, 0x10, 0x01, 0x11}) {
-            // One code of length 1: not the Annex K tables, which the decoder uses regardless.
-            std::vector<uint8_t> payload(18, 0);
-            payload[0] = table;
-            payload[1] = 1;
-            payload[17] = 0x01;
-            Append(&frame, Segment(0xC4, payload));
+        const std::pair<uint8_t, const AnnexKTable*> tables[] = {{0x00, &AnnexKLumaDc},
+                                                                 {0x10, &AnnexKLumaAc},
+                                                                 {0x01, &AnnexKChromaDc},
+                                                                 {0x11, &AnnexKChromaAc}};
+        for (const auto& [destination, table] : tables) {
+            Append(&frame, Segment(0xC4, HuffmanTablePayload(destination, *table)));
         }
     }
     Append(&frame, ScanHeaderSegment());

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "jpeg/annex_k_tables.h"
 #include "jpeg/table_set.h"
 
 // Writes a scan as a baseline encoder does: codes and extra bits most significant first, a 00
@@ -53,7 +54,7 @@ struct FrameLayout {
     uint16_t height = 8;
     int restartInterval = -1; // a DRI segment when 0 or more
     bool withDqt = true;      // two one-table DQT segments
-    bool withDht = true;      // four DHT segments (whose content the decoder ignores)
+    bool withDht = true;      // four DHT segments with the Annex K tables
     FrameTables tables = UnitQuantTables();
 };
 
@@ -64,6 +65,8 @@ std::vector<uint8_t> MakeFrame(const FrameLayout& layout, ScanWriter scan);
 std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t>& payload);
 // A one-table DQT payload: identifier, then the natural-order table in zig-zag order.
 std::vector<uint8_t> QuantTablePayload(uint8_t identifier, const uint8_t (&natural)[64]);
+// A DHT payload of one table: class and destination, then the table's counts and symbols.
+std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination, const AnnexKTable& table);
 // A three-component SOF0 segment for 4:2:2.
 std::vector<uint8_t> FrameHeaderSegment(uint16_t width, uint16_t height);
 // The three-component SOS segment.

@@ -56,8 +56,10 @@ def bgr_rows_bottom_up(width, height, rgb):
 
 
 def core_bmp(width, height, rgb):
-    """The bitmap file a Snapshot writes: 14 + 12 header bytes, rows unpadded, bottom row first."""
-    pixels = b"".join(bgr_rows_bottom_up(width, height, rgb))
+    """The bitmap file a Snapshot writes: 14 + 12 header bytes, bottom row first, rows padded to
+    four bytes (which a multiple of 4 pixels needs not)."""
+    padding = b"\0" * (-3 * width % 4)
+    pixels = b"".join(row + padding for row in bgr_rows_bottom_up(width, height, rgb))
     return (b"BM" + struct.pack("<IHHI", 26 + len(pixels), 0, 0, 26) +
             struct.pack("<IHHHH", 12, width, height, 1, 24) + pixels)
 
@@ -136,6 +138,11 @@ CASES = [
     ("saturated pixels 128x64", lambda: pixel_pattern(128, 64, SATURATED), "info", 7.0, 7.0),
     ("gradient 4096x504", lambda: gradient(4096, 504), "core", 32.5, 32.5),
     ("grey 16x8", lambda: bands(16, 8, [(128, 128, 128)]), "core", 50.0, 50.0),
+    # Sizes that end inside an MCU: rows with fill bytes, the last column and row repeated.
+    ("photograph 642x482", lambda: photograph("LadyBird.jpg", 642, 482, 2), "info", 36.5, 36.5),
+    ("photograph 1366x767", lambda: photograph("Blinds.jpg", 1366, 767, 1), "core", 35.5, 35.5),
+    ("gradient 17x9", lambda: gradient(17, 9), "core", 30.0, 30.0),
+    ("grey 1x1", lambda: bands(1, 1, [(90, 90, 90)]), "info", 50.0, 50.0),
 ]
 
 
@@ -153,6 +160,8 @@ def encode_and_decode(folder, name, picture, header, djpeg_bound, keljpeg_bound)
     djpeg = run("djpeg", "-ppm", "-outfile", stem + ".djpeg.ppm", stem + ".jpg")
     check(djpeg.returncode == 0 and djpeg.stderr == b"",
           "%s: djpeg: %d %s" % (name, djpeg.returncode, djpeg.stderr.decode()))
+    check(read_ppm_bytes(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
+          "%s: djpeg decodes another size" % name)
     decoded = run(KELJPEG, "decode", stem + ".jpg", stem + ".keljpeg.bmp")
     check(decoded.returncode == 0, "%s: keljpeg decode: %s" % (name, decoded.stderr.decode()))
 
@@ -201,12 +210,16 @@ def expect_refusal(folder, name, bmp_bytes, text, status=1, arguments=None):
 
 def refusals(folder):
     grey = lambda width, height: bands(width, height, [(90, 90, 90)])
-    size_text = "the width must be a multiple of 16"
-    expect_refusal(folder, "width 17", info_bmp(*grey(17, 8)), "17 x 8 pixels: " + size_text)
-    expect_refusal(folder, "height 12", core_bmp(*grey(16, 12)), "16 x 12 pixels")
     header_only = info_bmp(*grey(16, 8))[:54]
-    too_large = header_only[:18] + struct.pack("<ii", 1936, 1080) + header_only[26:]
-    expect_refusal(folder, "1936 x 1080", too_large, "1936 x 1080 pixels")
+    sized = lambda width, height: header_only[:18] + struct.pack("<ii", width, height) + \
+        header_only[26:]
+    for width, height, text in [(1936, 1080, "more than 2073600 pixels"),
+                                (4097, 8, "wider than 4096 pixels"),
+                                (16, 65536, "higher than 65535 rows"),
+                                (1, 129600, "higher than 65535 rows"),
+                                (0, 8, "the picture has no pixels")]:
+        expect_refusal(folder, "%d x %d" % (width, height), sized(width, height),
+                       "%d x %d pixels: %s" % (width, height, text))
     expect_refusal(folder, "32 bits per pixel", info_bmp(16, 8, b"\0" * 512, bits=32),
                    "not an uncompressed 24-bit BMP file")
     expect_refusal(folder, "text file", b"hello, world\n" * 10, "not a BMP file")
@@ -219,6 +232,39 @@ def refusals(folder):
     open(bmp, "wb").write(core_bmp(*grey(16, 8)))
     expect_refusal(folder, "no such output folder", None, "No such file or directory",
                    arguments=[bmp, os.path.join(folder, "missing", "refused.jpg")])
+
+
+def tallest_pictures(folder):
+    """Near the frame header's limit of 65535 rows: 16 x 65528, which FFmpeg reads at its size,
+    and 16 x 65500, the most that libjpeg-turbo's djpeg reads; keljpeg decode reads both."""
+    for height, decoder in [(65528, ["ffmpeg", "-v", "error", "-i", "IN", "-f", "image2pipe",
+                                     "-vcodec", "ppm", "-"]),
+                            (65500, ["djpeg", "-ppm", "IN"])]:
+        width = 16
+        rgb = b"".join(bytes((64 + 4 * x, y % 256, y // 256))
+                       for y in range(height) for x in range(width))
+        name = "16 x %d" % height
+        bmp, jpeg = (os.path.join(folder, "tall." + extension) for extension in ("bmp", "jpg"))
+        open(bmp, "wb").write(info_bmp(width, height, rgb))
+        encoded = run(KELJPEG, "encode", bmp, jpeg)
+        check(encoded.returncode == 0, "%s: keljpeg encode: %s" % (name, encoded.stderr.decode()))
+        result = run(*[jpeg if argument == "IN" else argument for argument in decoder])
+        check(result.returncode == 0 and result.stderr == b"",
+              "%s: %s: %s" % (name, decoder[0], result.stderr.decode()))
+        if result.returncode != 0:
+            continue
+        decoded_width, decoded_height, decoded = read_ppm_bytes(result.stdout)
+        check((decoded_width, decoded_height) == (width, height),
+              "%s: %s decodes %d x %d" % (name, decoder[0], decoded_width, decoded_height))
+        if len(decoded) == len(rgb):
+            error = sum(abs(a - b) for a, b in zip(decoded, rgb)) / len(rgb)
+            print("%s gradient: mean absolute difference after %s %.2f" %
+                  (name, decoder[0], error))
+            check(error < 3.0, "%s: mean difference %.2f" % (name, error))
+        ours = run(KELJPEG, "decode", jpeg, bmp)
+        check(ours.returncode == 0 and open(bmp, "rb").read(22)[18:] ==
+              struct.pack("<HH", width, height), "%s: keljpeg decode: %s" %
+              (name, ours.stderr.decode()))
 
 
 def output_file_handling(folder):
@@ -244,6 +290,7 @@ def main():
         for name, make, header, djpeg_bound, keljpeg_bound in CASES:
             encode_and_decode(folder, name, make(), header, djpeg_bound, keljpeg_bound)
         refusals(folder)
+        tallest_pictures(folder)
         output_file_handling(folder)
     if failures:
         print("%d failures" % len(failures))

@@ -1,7 +1,8 @@
 #include "tests/os2/test_support.h"
 #include <atomic>
 #include <fcntl.h>
-#include <semaphore.h>
+#include <filesystem>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,20 +194,58 @@ TEST_F(NamedEventSemaphore, ANameIsDuplicateWhileItsCreatorLivesOnly) {
     EXPECT_EQ(DosCloseEventSem(semaphore), NO_ERROR);
 }
 
-TEST_F(NamedEventSemaphore, ASemaphoreOfAnotherUserIsNotOpened) {
-    std::string name = PathOf(StopSignal);
-    sem_t* foreign = sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0);
-    ASSERT_NE(foreign, SEM_FAILED);
-    sem_close(foreign);
-    std::string file = "/dev/shm/sem." + name.substr(1);
-    if (chown(file.c_str(), geteuid() + 4242, static_cast<gid_t>(-1)) != 0) {
-        sem_unlink(name.c_str());
-        GTEST_SKIP() << "giving the semaphore away needs root";
+// Another user, however early it comes, has its own names in its own folder: it can neither
+// make, open nor hold ours. A file of another's where our name would be is refused, not used.
+TEST_F(NamedEventSemaphore, AnotherUserCanNeitherMakeNorOpenNorBlockTheName) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "switching to another user needs root";
     }
+    std::string ownFolder = folder + ".nobody";
+    ASSERT_EQ(mkdir(ownFolder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(ownFolder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    OtherUser squatter{nobody->pw_uid, nobody->pw_gid, ownFolder};
+    OtherUser intruder{nobody->pw_uid, nobody->pw_gid, folder};
+    {
+        HelperProcess early({"hold", StopSignal}, &squatter);
+        ASSERT_EQ(early.ReadLine(), "create 0");
+        HelperProcess inOurs({"hold", StopSignal}, &intruder);
+        EXPECT_EQ(inOurs.ReadLine(), "create 5");
+
+        HEV semaphore = 0;
+        ASSERT_EQ(DosCreateEventSem(StopSignal, &semaphore, DC_SEM_SHARED, FALSE), NO_ERROR);
+        int status = 0;
+        EXPECT_EQ(HelperProcess({"post", StopSignal}, &intruder).Finish(&status),
+                  "open 5\npost 6\nclose 6\n");
+        EXPECT_EQ(DosWaitEventSem(semaphore, SEM_IMMEDIATE_RETURN), ERROR_TIMEOUT);
+        EXPECT_EQ(DosCloseEventSem(semaphore), NO_ERROR);
+    }
+    std::filesystem::remove_all(ownFolder);
+
+    std::string path = PathOf(StopSignal);
+    ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+    ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     HEV semaphore = 0;
+    EXPECT_EQ(DosCreateEventSem(StopSignal, &semaphore, DC_SEM_SHARED, FALSE), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosOpenEventSem(StopSignal, &semaphore), ERROR_ACCESS_DENIED);
     EXPECT_EQ(semaphore, 0U);
-    sem_unlink(name.c_str());
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody->pw_uid) << "the file is left as it was";
+    EXPECT_EQ(status.st_size, 0);
+}
+
+// A name whose creator has gone is not found, whatever it left behind.
+TEST_F(NamedEventSemaphore, TheNameOfACreatorThatWasKilledIsNotFound) {
+    HelperProcess holder({"hold", StopSignal});
+    ASSERT_EQ(holder.ReadLine(), "create 0");
+    int status = 0;
+    EXPECT_EQ(HelperProcess({"post", StopSignal}).Finish(&status), "open 0\npost 0\nclose 0\n");
+    holder.Signal(SIGKILL);
+    holder.Finish(&status);
+    HEV semaphore = 0;
+    EXPECT_EQ(DosOpenEventSem(StopSignal, &semaphore), ERROR_SEM_NOT_FOUND);
+    EXPECT_EQ(semaphore, 0U);
 }
 
 TEST_F(NamedEventSemaphore, BadNamesHandlesAndArgumentsGiveFailureCodes) {

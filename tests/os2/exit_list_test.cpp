@@ -64,6 +64,48 @@ TEST(ExitListEmpty, ASignalEndsTheProcessAsWithoutTheLayer) {
     }
 }
 
+struct WorkerCase {
+    const char* way;
+    int signal;
+    bool workerStops;
+};
+
+// Once the list has begun, the other threads stop in the layer, as OS/2 stops them before it
+// runs the list; a process that asks for it keeps them running.
+TEST(ExitListWithWorker, OtherThreadsStopOnceTheListBegins) {
+    const WorkerCase cases[] = {
+        {"signal", SIGTERM, true},
+        {"exit", 0, true},
+        {"signal-keep-running", SIGTERM, false},
+    };
+    for (const WorkerCase& test : cases) {
+        SCOPED_TRACE(test.way);
+        HelperProcess helper({"exit-list-with-worker", test.way});
+        if (test.signal != 0) {
+            std::string line;
+            while (!(line = helper.ReadLine()).empty() && line != "ready") {
+            }
+            ASSERT_EQ(line, "ready");
+            helper.Signal(test.signal);
+        }
+        int status = 0;
+        std::string output = helper.Finish(&status);
+        size_t begins = output.find("routine begins\n");
+        ASSERT_NE(begins, std::string::npos) << output;
+        std::string fromRoutine = output.substr(begins);
+        if (test.workerStops) {
+            EXPECT_EQ(fromRoutine, "routine begins\nroutine ends\n");
+        } else {
+            size_t ends = fromRoutine.find("routine ends\n");
+            ASSERT_NE(ends, std::string::npos) << fromRoutine;
+            EXPECT_NE(fromRoutine.substr(0, ends).find("worker\n"), std::string::npos)
+                << "the worker goes on during the routine";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 void NeverRuns(ULONG) {
     ADD_FAILURE() << "a removed routine ran";
 }

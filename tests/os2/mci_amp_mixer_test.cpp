@@ -164,6 +164,39 @@ TEST_F(AmpMixer, PlaysBuffersInTheOrderWrittenWithOneEventEach) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
 }
 
+// Buffers that end inside a frame: the bytes left over wait for the next buffer, and the last
+// partial frame is completed with silence when direct audio ends.
+TEST_F(AmpMixer, BytesThatMakeNoWholeFrameGoWithTheNextBuffer) {
+    ASSERT_EQ(MixSetup(16, 2, 44100), 0u);
+    ASSERT_EQ(Buffers(MCI_ALLOCATE_MEMORY, 3, 4096), 0u);
+    const ULONG lengths[] = {4095, 1, 2, 4093};
+    std::vector<unsigned char> expected;
+    for (size_t i = 0; i < 4; ++i) {
+        if (i >= 3) {
+            ASSERT_TRUE(WaitForEvents(i - 2));
+        }
+        MCI_MIX_BUFFER* buffer = &list_[i % 3];
+        auto* bytes = static_cast<BYTE*>(buffer->pBuffer);
+        for (ULONG j = 0; j < lengths[i]; ++j) {
+            bytes[j] = static_cast<BYTE>(expected.size() * 7 + 1);
+            expected.push_back(bytes[j]);
+        }
+        buffer->ulBufferLength = lengths[i];
+        ASSERT_EQ(setup_.pmixWrite(setup_.ulMixHandle, buffer, 1), 0u);
+    }
+    ASSERT_TRUE(WaitForEvents(4));
+    EXPECT_EQ(Buffers(MCI_DEALLOCATE_MEMORY, 3, 4096), 0u);
+    EXPECT_EQ(EndMixSetup(), 0u);
+    Close();
+
+    std::vector<unsigned char> played = Home().Played("ampmix00");
+    ASSERT_GE(played.size(), expected.size() + 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
+    EXPECT_EQ(std::count(played.begin() + static_cast<long>(expected.size()), played.end(), 0),
+              static_cast<long>(played.size() - expected.size()))
+        << "silence completes the last frame";
+}
+
 TEST_F(AmpMixer, DeallocationDropsTheQueueAndTheMixerReadsNoBufferAfterwards) {
     ASSERT_EQ(MixSetup(16, 2, 44100), 0u);
     ASSERT_EQ(Buffers(MCI_ALLOCATE_MEMORY, MIX_MAX_BUFFERS, MIX_MAX_BUFFER_SIZE), 0u);

@@ -1,5 +1,6 @@
 // A small program for the layer's tests that need a second process: it posts or holds a named
-// event semaphore, or leaves by one of the ways out with exit-list routines registered. It
+// event semaphore, or leaves by one of the ways out with exit-list routines registered (and
+// another thread at work). It
 // reports on standard output with DosWrite, one line per step.
 #include "os2/doscalls.h"
 #include "tests/os2/thread_state.h"
@@ -44,6 +45,40 @@ void CloseEventRoutine(ULONG) {
     }
     SayCode("close while waited on:", DosCloseEventSem(BufferEvent));
     DosExitList(EXLST_EXIT, nullptr);
+}
+
+// Runs a while after saying it began, so that a thread that was not stopped would be heard.
+void RoutineThatTakesItsTime(ULONG) {
+    Say("routine begins\n");
+    DosSleep(100);
+    Say("routine ends\n");
+    DosExitList(EXLST_EXIT, nullptr);
+}
+
+void Worker(ULONG) {
+    for (;;) {
+        Say("worker\n");
+        DosSleep(1);
+    }
+}
+
+// Another thread says "worker" every millisecond until the process ends by `way`: "signal",
+// "exit" or "signal-keep-running" (after OsKeepThreadsRunningAtExit).
+int ExitListWithWorker(const char* way) {
+    if (strcmp(way, "signal-keep-running") == 0) {
+        OsKeepThreadsRunningAtExit();
+    }
+    DosExitList(EXLST_ADD, RoutineThatTakesItsTime);
+    TID worker = 0;
+    DosCreateThread(&worker, Worker, 0, CREATE_READY, 0);
+    DosSleep(20);
+    if (strcmp(way, "exit") == 0) {
+        DosExit(EXIT_PROCESS, 0);
+    }
+    Say("ready\n");
+    for (;;) {
+        DosSleep(1000);
+    }
 }
 
 // SecondRoutine is registered first with a later order; RemovedRoutine comes off again.
@@ -108,12 +143,16 @@ int main(int argumentCount, char** arguments) {
     if (argumentCount == 3 && strcmp(arguments[1], "exit-list") == 0) {
         return ExitList(arguments[2]);
     }
+    if (argumentCount == 3 && strcmp(arguments[1], "exit-list-with-worker") == 0) {
+        return ExitListWithWorker(arguments[2]);
+    }
     if (argumentCount == 3 && strcmp(arguments[1], "post") == 0) {
         return PostNamed(arguments[2]);
     }
     if (argumentCount == 3 && strcmp(arguments[1], "hold") == 0) {
         return HoldNamed(arguments[2]);
     }
-    fprintf(stderr, "usage: os2_dos_helper exit-list WAY | post NAME | hold NAME\n");
+    fprintf(stderr, "usage: os2_dos_helper exit-list WAY | exit-list-with-worker WAY | "
+                    "post NAME | hold NAME\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "tests/os2/test_support.h"
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,20 +13,32 @@ constexpr char StopSignal[] = "\\SEM32\\Tepora\\Ctrl+C";
 
 using RuntimeFolder = RuntimeFolderTest;
 
-TEST_F(RuntimeFolder, NamesMapUnderTheRuntimeFolderAndBehindAPerUserPrefix) {
+TEST_F(RuntimeFolder, NamesMapUnderTheRuntimeFolder) {
     EXPECT_EQ(PathOf(VideoPipe), folder + "/PIPE/Tepora/Video");
     EXPECT_EQ(PathOf("\\pipe\\Tepora\\Audio"), folder + "/PIPE/Tepora/Audio");
-    std::string semaphore = PathOf(StopSignal);
-    std::string prefix = "/os2-" + std::to_string(geteuid()) + "-";
-    ASSERT_EQ(semaphore.rfind(prefix, 0), 0U) << semaphore;
-    EXPECT_EQ(semaphore.substr(prefix.size() + 8), ".SEM32.Tepora.Ctrl+C");
-
-    // Another runtime folder, another prefix: tests with their own folders never meet.
+    EXPECT_EQ(PathOf(StopSignal), folder + "/SEM32/Tepora/Ctrl+C");
+    EXPECT_EQ(PathOf("\\sem32\\Tepora\\Ctrl+C"), folder + "/SEM32/Tepora/Ctrl+C");
     setenv("XDG_RUNTIME_DIR", (folder + "/").c_str(), 1);
-    EXPECT_EQ(PathOf(StopSignal), semaphore) << "a trailing / is the same folder";
-    ASSERT_EQ(mkdir((folder + "/other").c_str(), 0700), 0);
-    setenv("XDG_RUNTIME_DIR", (folder + "/other").c_str(), 1);
-    EXPECT_NE(PathOf(StopSignal), semaphore);
+    EXPECT_EQ(PathOf(StopSignal), folder + "/SEM32/Tepora/Ctrl+C")
+        << "a trailing / is the same folder";
+}
+
+// A named semaphore is a file of the user's own in the folder, and has no name elsewhere (as
+// in the system-wide /dev/shm, where any user could take it first).
+TEST_F(RuntimeFolder, ASemaphoreLivesInTheFolderOnly) {
+    std::string unique = folder.substr(folder.rfind('.') + 1) + "-Stop";
+    std::string name = "\\SEM32\\Tepora\\" + unique;
+    HEV semaphore = 0;
+    ASSERT_EQ(DosCreateEventSem(name.c_str(), &semaphore, DC_SEM_SHARED, FALSE), NO_ERROR);
+    struct stat status;
+    ASSERT_EQ(lstat((folder + "/SEM32/Tepora/" + unique).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        EXPECT_EQ(entry.path().string().find(unique), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(DosCloseEventSem(semaphore), NO_ERROR);
+    EXPECT_NE(lstat((folder + "/SEM32/Tepora/" + unique).c_str(), &status), 0);
 }
 
 TEST(RuntimeFolderFallback, WithoutXdgRuntimeDirTheFolderIsAPrivateOneInTmp) {

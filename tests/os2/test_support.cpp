@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,7 +35,19 @@ std::vector<std::string> RuntimeFolderTest::FolderEntries() const {
     return entries;
 }
 
-HelperProcess::HelperProcess(const std::vector<std::string>& arguments) {
+namespace {
+
+// In the child before exec: the other user's folder, groups and user, or the end.
+void BecomeUser(const OtherUser& user) {
+    setenv("XDG_RUNTIME_DIR", user.runtimeFolder.c_str(), 1);
+    if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) {
+        _exit(126);
+    }
+}
+
+} // namespace
+
+HelperProcess::HelperProcess(const std::vector<std::string>& arguments, const OtherUser* user) {
     int ends[2];
     if (pipe(ends) != 0) {
         ADD_FAILURE() << "pipe: " << errno;
@@ -45,6 +58,9 @@ HelperProcess::HelperProcess(const std::vector<std::string>& arguments) {
         dup2(ends[1], 1);
         close(ends[0]);
         close(ends[1]);
+        if (user != nullptr) {
+            BecomeUser(*user);
+        }
         std::vector<char*> argv;
         std::string program = OS2_DOS_HELPER;
         argv.push_back(program.data());

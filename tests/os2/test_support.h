@@ -27,10 +27,18 @@ struct NameCase {
     APIRET expected;
 };
 
-// os2_dos_helper with its standard output on a pipe.
+// Another user of the machine, with a runtime folder of its own.
+struct OtherUser {
+    uid_t uid;
+    gid_t gid;
+    std::string runtimeFolder;
+};
+
+// os2_dos_helper with its standard output on a pipe; run as `user` when one is given.
 class HelperProcess {
 public:
-    explicit HelperProcess(const std::vector<std::string>& arguments);
+    explicit HelperProcess(const std::vector<std::string>& arguments,
+                           const OtherUser* user = nullptr);
     ~HelperProcess();
     // The next line of its output without the line end; empty when it ended or 10 s passed.
     std::string ReadLine();

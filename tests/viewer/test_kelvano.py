@@ -19,6 +19,9 @@ import unittest
 
 from Xlib import X, display, protocol
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
+from message_boxes import alerts_of, icon_of  # noqa: E402
+
 KELVANO = os.environ["KELVANO"]
 CAMSERVER = os.environ["CAMSERVER"]
 KELJPEG = os.environ["KELJPEG"]
@@ -70,11 +73,13 @@ class Picture:
 
 
 def read_bitmap(path):
-    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR."""
+    """The bitmap file of keljpeg and of a Snapshot: 26-byte header, bottom row first, BGR, each
+    row filled to a multiple of 4 bytes."""
     data = open(path, "rb").read()
     width = int.from_bytes(data[18:20], "little")
     height = int.from_bytes(data[20:22], "little")
-    rows = [data[26 + y * width * 3:26 + (y + 1) * width * 3] for y in reversed(range(height))]
+    stride = (3 * width + 3) // 4 * 4
+    rows = [data[26 + y * stride:26 + y * stride + width * 3] for y in reversed(range(height))]
     rgb = bytearray(b"".join(rows))
     rgb[0::3], rgb[2::3] = rgb[2::3], rgb[0::3]
     return Picture(width, height, bytes(rgb))
@@ -160,13 +165,14 @@ class ViewerTest(unittest.TestCase):
                 process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def frame(self, name, photo, width, height):
-        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it."""
+    def frame(self, name, photo, width, height, sampling="2x1,1x1,1x1"):
+        """A photograph cut down to width x height, baseline 4:2:2 as a webcam sends it (or
+        with the sampling factors given)."""
         path = os.path.join(self.folder, name)
         pixels = output("convert", os.path.join(PHOTOS, photo), "-resize",
                         "%dx%d!" % (width, height), "ppm:-")
         with open(path, "wb") as jpeg:
-            jpeg.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "90"],
+            jpeg.write(subprocess.run(["cjpeg", "-sample", sampling, "-quality", "90"],
                                       input=pixels, check=True, capture_output=True).stdout)
         return path
 
@@ -246,6 +252,23 @@ class PipeWindow(ViewerTest):
                  "the picture stretched over the client area")
         time.sleep(1)  # ten more frames of the same size
         self.assertEqual(window_geometry(window)[2:], (500, 400))
+        self.close_and_expect_end(viewer, window)
+
+
+    def test_a_picture_narrower_than_the_menu_bar_is_the_window_and_the_menu_is_cut(self):
+        # 17 x 9: rows of 51 bytes, and not a whole MCU either way.
+        jpeg = self.frame("small.jpg", "Aqua.jpg", 17, 9)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        self.assert_fits_picture(window, 17, 9)
+        wait_for(lambda: screenshot(window).bottom(9) == picture, "the picture on the screen")
+        output("xdotool", "windowfocus", "--sync", str(window))
+        output("xdotool", "key", "alt+t")
+        raw = os.path.join(self.folder, "kelvano.raw")
+        wait_for(lambda: os.path.exists(raw) and open(raw, "rb").read() == open(jpeg, "rb").read(),
+                 "the menu's Testshot, its item out of sight")
         self.close_and_expect_end(viewer, window)
 
 
@@ -434,6 +457,8 @@ class SocketError(ViewerTest):
                            ":verify_asan_link_order=0")
         viewer = self.start_kelvano("/h", environment=environment)
         box = self.window("/h video")
+        alerts = wait_for(lambda: alerts_of("kelvano"), "the box on the accessibility bus")
+        self.assertEqual(icon_of(alerts[0]), "error")
         frame = find_windows("/h video", visible=False)
         self.assertEqual(len(frame), 2, "the hidden frame window and the box")
         output("xdotool", "windowfocus", "--sync", str(box))

@@ -10,16 +10,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import unittest
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
+from message_boxes import Atspi, accessible_nodes, alerts_of, icon_of, press  # noqa: E402
 from test_kelvano import (KELJPEG, PATIENCE, ViewerTest, find_windows, output,  # noqa: E402
-                          read_bitmap, screenshot, wait_for)
+                          read_bitmap, read_ppm, screenshot, wait_for)
 
 # The title in the default mode, the named pipe: also the caption of every box.
 TITLE = "/n video"
@@ -52,23 +50,9 @@ def read(path):
         return file.read()
 
 
-def accessible_nodes(node, role):
-    """Every node of that role below `node`, depth first."""
-    found = []
-    for index in range(node.get_child_count()):
-        child = node.get_child_at_index(index)
-        if child.get_role() == role:
-            found.append(child)
-        found += accessible_nodes(child, role)
-    return found
-
-
 def kelvano_alerts():
     """The message boxes that kelvano has open, as the accessibility bus knows them."""
-    desktop = Atspi.get_desktop(0)
-    applications = [desktop.get_child_at_index(index) for index in range(desktop.get_child_count())]
-    return [alert for application in applications if application.get_name() == "kelvano"
-            for alert in accessible_nodes(application, Atspi.Role.ALERT)]
+    return alerts_of("kelvano")
 
 
 class SnapshotTest(ViewerTest):
@@ -133,16 +117,18 @@ class SnapshotTest(ViewerTest):
         return boxes[0]
 
     def box_contents(self):
-        """The texts and the buttons of the one open box."""
+        """The texts and the buttons of the one open box, the script's result, which shows
+        the information icon."""
         alerts = wait_for(kelvano_alerts, "the box on the accessibility bus")
         self.assertEqual(len(alerts), 1, alerts)
+        self.assertEqual(icon_of(alerts[0]), "information")
         texts = [label.get_name() for label in accessible_nodes(alerts[0], Atspi.Role.LABEL)]
         buttons = accessible_nodes(alerts[0], Atspi.Role.PUSH_BUTTON)
         return [text for text in texts if text], buttons
 
     def press(self, button):
         """A click on a box's button, as the accessibility bus does it for a user."""
-        self.assertTrue(Atspi.Action.do_action(button, 0))
+        press(button)
         wait_for(lambda: not self.boxes(), "the box to close")
 
     def wait_for_file(self, name, size):
@@ -377,6 +363,37 @@ class SnapshotFaults(SnapshotTest):
                         "kelvano.jpg is not the picture on show")
         self.press(self.box_contents()[1][0])
         self.finish()
+
+
+class SnapshotAnySize(SnapshotTest):
+    def test_a_420_frame_of_any_size_is_the_window_and_both_snapshot_files(self):
+        # 642 pixels: rows of 1,926 bytes, which the bitmap file fills to 1,928; neither size
+        # a whole number of MCUs.
+        for index, (width, height) in enumerate(((800, 600), (642, 482))):
+            with self.subTest("%d x %d" % (width, height)):
+                if index > 0:
+                    self.tearDown()
+                    self.setUp()
+                frame = self.frame("frame.jpg", "Aqua.jpg", width, height, sampling="2x2,1x1,1x1")
+                picture = self.decoded(frame)
+                self.start(frame)
+                self.assert_fits_picture(self.window_id, width, height)
+                wait_for(lambda: screenshot(self.window_id).bottom(height) == picture,
+                         "the picture on the screen")
+
+                self.choose("s")
+                self.wait_for_snapshot_of(frame)
+                self.pass_testshot(frame)
+                bitmap = read(self.path("kelvano.bmp"))
+                self.assertEqual(len(bitmap), 26 + (3 * width + 3) // 4 * 4 * height)
+                self.assertEqual(little_endian(bitmap, 2, 4), len(bitmap))
+                by_imagemagick = read_ppm(output("convert", self.path("kelvano.bmp"),
+                                                 "-depth", "8", "ppm:-"))
+                self.assertTrue(by_imagemagick == picture,
+                                "ImageMagick reads other pixels from kelvano.bmp")
+                self.assertEqual(output("djpeg", "-pnm", self.path("kelvano.jpg")).split()[:3],
+                                 [b"P6", str(width).encode(), str(height).encode()])
+                self.finish()
 
 
 if __name__ == "__main__":

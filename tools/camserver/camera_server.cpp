@@ -33,6 +33,12 @@ struct SharedState {
     ClientSlots httpSlots;
 };
 
+// The file that a named object maps to, or the name itself when it maps to none.
+std::string ObjectPath(const char* name) {
+    char path[512];
+    return OsQueryObjectPath(name, path, sizeof path) == NO_ERROR ? path : name;
+}
+
 class CameraServer {
 public:
     explicit CameraServer(const Options& options)
@@ -54,6 +60,7 @@ private:
     std::string SpawnedCommandEnd();
     void ShutDown();
     void ReapCommand();
+    bool FailToCreate(const char* what, const char* name, APIRET result);
     bool Fail(const std::string& message);
 
     const Options& options_;
@@ -94,26 +101,33 @@ bool CameraServer::OpenSources() {
 }
 
 bool CameraServer::CreatePipe(const char* name, HPIPESERVER* server, std::string* path) {
-    char where[512];
-    APIRET result = OsQueryObjectPath(name, where, sizeof where);
-    *path = result == NO_ERROR ? where : name;
-    result = result != NO_ERROR ? result : OsCreatePipeServer(name, server);
-    if (result != NO_ERROR) {
-        return Fail("cannot create the pipe " + *path + " [error " + std::to_string(result) +
-                    "]; is another camserver running?");
-    }
-    return true;
+    *path = ObjectPath(name);
+    APIRET result = OsCreatePipeServer(name, server);
+    return result == NO_ERROR || FailToCreate("pipe", name, result);
 }
 
 bool CameraServer::StartSpawnedCommand() {
     APIRET result = DosCreateEventSem(StopSignalName, &stopSignal_, DC_SEM_SHARED, FALSE);
     if (result != NO_ERROR) {
         stopSignal_ = 0;
-        return Fail(std::string("cannot create the stop signal ") + StopSignalName + " [error " +
-                    std::to_string(result) + "]; is another camserver running?");
+        return FailToCreate("stop signal", StopSignalName, result);
     }
     std::string error;
     return StartCommand(SplitCommand(options_.spawn), &command_, &error) || Fail(error);
+}
+
+// A refused runtime folder is named with the reason; any other failure names the object's path,
+// with a hint where a live server holds the name.
+bool CameraServer::FailToCreate(const char* what, const char* name, APIRET result) {
+    std::string code = " [error " + std::to_string(result) + "]";
+    char folder[512];
+    const char* reason = "";
+    if (OsQueryRuntimeFolder(folder, sizeof folder, &reason) != NO_ERROR && reason[0] != 0) {
+        return Fail(std::string("the runtime folder ") + folder + " is refused: " + reason + code);
+    }
+    bool held = result == ERROR_DUPLICATE_NAME || result == ERROR_PIPE_BUSY;
+    return Fail(std::string("cannot create the ") + what + " " + ObjectPath(name) + code +
+                (held ? "; is another camserver running?" : ""));
 }
 
 bool CameraServer::SetUp() {

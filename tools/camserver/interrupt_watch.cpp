@@ -27,7 +27,9 @@ void InterruptRoutine(ULONG) {
 
 } // namespace
 
+// The clean-up is the main thread's, with the serving threads still at work.
 bool WatchForInterrupt() {
+    OsKeepThreadsRunningAtExit();
     return DosExitList(EXLST_ADD, InterruptRoutine) == NO_ERROR;
 }
 

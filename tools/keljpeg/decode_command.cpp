@@ -12,13 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "bitmap/bitmap_file.h"
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
-#include "viewer/bitmap_file.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ const char* DecodeFile(const char* path, std::string* reason) {
     DecodeStatus = 1;
     DecodeFrame(FrameData, FrameData + length, Picture);
     if (DecodeStatus != 1) {
-        return "the decoder met a fault in the frame";
+        *reason = std::string("the decoder met a fault in the frame: ") +
+                  DecodeFaultText(DecodeFaultReason);
+        return reason->c_str();
     }
     return nullptr;
 }
@@ -129,13 +132,16 @@ int DecodeMany(char** inputs, int inputCount, const char* outputFolder) {
     int status = 0;
     for (int i = 0; i < inputCount; ++i) {
         std::string reason;
+        std::string output = OutputPathFor(inputs[i], outputFolder);
+        const char* failed = inputs[i];
         const char* failure = DecodeFile(inputs[i], &reason);
         if (failure == nullptr) {
-            failure = SavePicture(OutputPathFor(inputs[i], outputFolder), &reason);
+            failed = output.c_str();
+            failure = SavePicture(output, &reason);
         }
         if (failure != nullptr) {
             std::printf("%s: fault\n", inputs[i]);
-            std::fprintf(stderr, "keljpeg: %s: %s\n", inputs[i], failure);
+            std::fprintf(stderr, "keljpeg: %s: %s\n", failed, failure);
             status = 1;
         } else {
             std::printf("%s: ok %ux%u\n", inputs[i], static_cast<unsigned>(FrameWidth),

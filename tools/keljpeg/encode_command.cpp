@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "bitmap/bitmap_file.h"
 #include "jpeg/encoder/encode_snapshot.h"
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
@@ -109,23 +110,40 @@ const char* ReadLayout(int file, BitmapLayout* layout) {
     return nullptr;
 }
 
-// Copies the rows into Picture, bottom row first. Rows of a width that is a multiple of 16 are
-// a multiple of four bytes long, so padded and unpadded files lay them out alike.
+// Copies the rows into Picture, bottom row first, without the fill bytes that bring each row of
+// the file to a multiple of 4 bytes. Rows without fill bytes are read in one go.
 const char* ReadPixels(int file, const BitmapLayout& layout) {
     const size_t rowBytes = size_t{layout.width} * 3;
-    if (layout.topDown) {
-        for (uint32_t row = 0; row < layout.height; ++row) {
-            if (!ReadAt(file, Picture + (layout.height - 1 - row) * rowBytes, rowBytes,
-                        layout.pixelOffset + static_cast<off_t>(row * rowBytes))) {
-                return ReadFailure("the file ends inside its pixels");
-            }
-        }
-        return nullptr;
+    const size_t fileRowBytes = BitmapFileRowBytes(layout.width);
+    if (!layout.topDown && fileRowBytes == rowBytes) {
+        return ReadAt(file, Picture, rowBytes * layout.height, layout.pixelOffset)
+                   ? nullptr
+                   : ReadFailure("the file ends inside its pixels");
     }
-    if (!ReadAt(file, Picture, rowBytes * layout.height, layout.pixelOffset)) {
-        return ReadFailure("the file ends inside its pixels");
+    for (uint32_t row = 0; row < layout.height; ++row) {
+        const uint32_t pictureRow = layout.topDown ? layout.height - 1 - row : row;
+        if (!ReadAt(file, Picture + pictureRow * rowBytes, rowBytes,
+                    layout.pixelOffset + static_cast<off_t>(row * fileRowBytes))) {
+            return ReadFailure("the file ends inside its pixels");
+        }
     }
     return nullptr;
+}
+
+const char* GeometryFailure(GeometryFault fault) {
+    switch (fault) {
+    case GeometryFault::None:
+        return nullptr;
+    case GeometryFault::Empty:
+        return "the picture has no pixels";
+    case GeometryFault::TooWide:
+        return "wider than 4096 pixels, the most the encoder takes";
+    case GeometryFault::TooHigh:
+        return "higher than 65535 rows, the most a JPEG frame header can hold";
+    case GeometryFault::TooManyPixels:
+        return "more than 2073600 pixels (1920 x 1080), the most the encoder takes";
+    }
+    return "a size the encoder does not take";
 }
 
 const char* EncodeFailure(EncodeResult result) {
@@ -154,12 +172,11 @@ int EncodeBitmapFile(int file, const char* input, const char* output) {
     if (const char* failure = ReadLayout(file, &layout)) {
         return Report(input, failure);
     }
-    if (!IsEncodableGeometry(layout.width, layout.height)) {
-        std::fprintf(stderr,
-                     "keljpeg: %s: %u x %u pixels: the width must be a multiple of 16 from 16 to "
-                     "4096 and the height a multiple of 8, at most 1920 x 1080 pixels in all\n",
-                     input, static_cast<unsigned>(layout.width),
-                     static_cast<unsigned>(layout.height));
+    if (const char* failure =
+            GeometryFailure(CheckEncodableGeometry(layout.width, layout.height))) {
+        std::fprintf(stderr, "keljpeg: %s: %u x %u pixels: %s\n", input,
+                     static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height),
+                     failure);
         return 1;
     }
     if (const char* failure = ReadPixels(file, layout)) {

@@ -8,9 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Links are followed: a link to a device is the device.
+bool NamesSpecialFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+} // namespace
+
 const char* ReplaceFile(const std::string& path,
                         const std::function<const char*(const char* temporaryPath)>& write,
                         std::string* reason) {
+    if (NamesSpecialFile(path)) {
+        return write(path.c_str());
+    }
     std::string temporary = path + ".XXXXXX";
     const int file = mkstemp(temporary.data());
     if (file < 0) {

@@ -26,4 +26,15 @@ TEST(EncoderAllocation, EncodingAndWritingAllocateNothing) {
     EXPECT_GE(AllocationCount() - before, 1);
 }
 
+// MCUs cut by the edges are completed in a buffer set aside once.
+TEST(EncoderAllocation, PicturesEndingInsideAnMcuAllocateNothing) {
+    TemporaryFolder folder;
+    const std::string path = folder.Path("kelvano.jpg");
+    const TestPicture scene = ScenePicture(642, 482);
+    const int before = AllocationCount();
+    const EncodeResult written = EncodeJpegFile(scene.pixels.data(), 642, 482, path.c_str());
+    EXPECT_EQ(AllocationCount() - before, 0);
+    EXPECT_EQ(written, EncodeResult::Written);
+}
+
 } // namespace

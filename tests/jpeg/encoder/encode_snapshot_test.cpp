@@ -20,13 +20,15 @@ struct Geometry {
 
 TEST(EncodeSnapshot, WritesNoFileForAGeometryOutsideTheLimits) {
     const Geometry cases[] = {
-        {16, 8, true},    {1920, 1080, true},  {4096, 504, true},   {0, 8, false},
-        {16, 0, false},   {8, 8, false},       {24, 8, false},      {16, 12, false},
-        {4112, 8, false}, {1936, 1080, false}, {1920, 1088, false}, {4096, 512, false},
+        {16, 8, true},      {1920, 1080, true},  {4096, 504, true},   {0, 8, false},
+        {16, 0, false},     {8, 8, true},        {24, 8, true},       {16, 12, true},
+        {4112, 8, false},   {1936, 1080, false}, {1920, 1088, false}, {4096, 512, false},
+        {1, 1, true},       {4097, 1, false},    {16, 65528, true},   {31, 65535, true},
+        {16, 65536, false}, {1, 129600, false},  {1921, 1079, true},  {1921, 1080, false},
     };
     TemporaryFolder folder;
     const std::string path = folder.Path("kelvano.jpg");
-    std::vector<BYTE> picture(3 * 1920 * 1088);
+    std::vector<BYTE> picture(3 * 4096 * 512);
     for (const Geometry& test : cases) {
         EXPECT_EQ(IsEncodableGeometry(test.width, test.height), test.encodable)
             << test.width << " x " << test.height;
@@ -45,6 +47,65 @@ TEST(EncodeSnapshot, TwoSnapshotsOfOnePictureAreIdentical) {
     const std::vector<BYTE> first = ReadWholeFile(folder.Path("first.jpg"));
     ASSERT_GT(first.size(), JpegHeaderSize + 2);
     EXPECT_EQ(first, ReadWholeFile(folder.Path("second.jpg")));
+}
+
+TEST(EncodeSnapshot, NamesWhyASizeIsRefused) {
+    EXPECT_EQ(CheckEncodableGeometry(0, 8), GeometryFault::Empty);
+    EXPECT_EQ(CheckEncodableGeometry(16, 0), GeometryFault::Empty);
+    EXPECT_EQ(CheckEncodableGeometry(4097, 8), GeometryFault::TooWide);
+    EXPECT_EQ(CheckEncodableGeometry(16, 65536), GeometryFault::TooHigh);
+    EXPECT_EQ(CheckEncodableGeometry(1936, 1080), GeometryFault::TooManyPixels);
+    EXPECT_EQ(CheckEncodableGeometry(642, 482), GeometryFault::None);
+}
+
+// The picture completed to whole MCUs by repeating its last column and row.
+TestPicture CompletedToWholeMcus(const TestPicture& picture) {
+    TestPicture whole{(picture.width + 15) / 16 * 16, (picture.height + 7) / 8 * 8, {}};
+    whole.pixels.resize(size_t{whole.width} * whole.height * 3);
+    TestPicture source = picture;
+    for (uint32_t y = 0; y < whole.height; ++y) {
+        for (uint32_t x = 0; x < whole.width; ++x) {
+            const BYTE* from =
+                source.At(std::min(x, picture.width - 1), std::min(y, picture.height - 1));
+            std::copy(from, from + 3, whole.At(x, y));
+        }
+    }
+    return whole;
+}
+
+std::vector<BYTE> CodedScan(const TestPicture& picture) {
+    EXPECT_TRUE(EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
+    std::vector<BYTE> scan(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
+    scan.push_back(static_cast<BYTE>(EntropyState.BitCount));
+    return scan;
+}
+
+// A picture cut inside its last MCUs codes as the same picture completed to whole MCUs, with
+// the plain loops and with the fastest ones.
+TEST(EncodeScan, PartialMcusRepeatTheLastColumnAndRow) {
+    const Geometry sizes[] = {{1, 1, true},  {17, 9, true},  {642, 482, true},
+                              {31, 8, true}, {16, 15, true}, {4095, 3, true}};
+    for (const EncoderKernels* kernels : {&PortableKernels, &FastestKernels}) {
+        SelectKernels(*kernels);
+        for (const Geometry& size : sizes) {
+            const TestPicture picture = NoisePicture(size.width, size.height, size.width);
+            EXPECT_EQ(CodedScan(picture), CodedScan(CompletedToWholeMcus(picture)))
+                << size.width << " x " << size.height;
+        }
+    }
+    SelectKernels(FastestKernels);
+}
+
+// The file says the picture's own size, not that of its MCUs.
+TEST(EncodeJpegFile, FrameHeaderHoldsTheTrueSize) {
+    TemporaryFolder folder;
+    const std::string path = folder.Path("kelvano.jpg");
+    TestPicture picture = ScenePicture(642, 482);
+    ASSERT_EQ(EncodeJpegFile(picture.pixels.data(), 642, 482, path.c_str()), EncodeResult::Written);
+    const std::vector<BYTE> file = ReadWholeFile(path);
+    ASSERT_GT(file.size(), JpegHeaderSize);
+    EXPECT_EQ(std::vector<BYTE>(file.begin() + 179, file.begin() + 183),
+              (std::vector<BYTE>{0x01, 0xE2, 0x02, 0x82}));
 }
 
 // Random noise is about the most a picture can code to; the largest one still fits.

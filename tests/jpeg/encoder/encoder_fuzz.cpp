@@ -1,6 +1,6 @@
-// Fuzz target of the encoder: any picture up to 128 x 64 pixels is coded with the plain and with
-// the fastest loops, which must give the same bits, and the viewer's decoder must take the file.
-// The sanitizers watch the arithmetic on the way.
+// Fuzz target of the encoder: any picture of any size up to 128 x 64 pixels is coded with the plain
+// and with the fastest loops, which must give the same bits, and the viewer's decoder must take the
+// file. The sanitizers watch the arithmetic on the way.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) {
         return 0;
     }
-    const ULONG width = 16 * (1 + data[0] % 8);
-    const ULONG height = 8 * (1 + data[1] % 8);
+    const ULONG width = 1 + data[0] % 128;
+    const ULONG height = 1 + data[1] % 64;
     const size_t pixelBytes = size_t{width} * height * 3;
     for (size_t i = 0; i < pixelBytes; ++i) {
         Picture[i] = data[2 + i % (size - 2)];

@@ -1,0 +1,196 @@
+#include "jpeg/decoder/any_layout_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jpeg/block_tables.h"
+#include "jpeg/coder_state.h"
+#include "jpeg/decoder/bit_register.h"
+#include "jpeg/decoder/colour_conversion.h"
+#include "jpeg/decoder/decode_fault.h"
+#include "jpeg/decoder/frame_headers.h"
+#include "jpeg/decoder/huffman_decoder.h"
+#include "jpeg/decoder/inverse_dct.h"
+#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/frame_geometry.h"
+
+// How the general path reads the scan: ScanBuffer holds it without stuffed zero bytes, so
+// the 64-bit bit register reads it as a plain bit string. The data ends before the frame's
+// closing FF D9; after every block the reader's position is checked against that end, and
+// a block reads less than ScanBufferSlack bytes, so no read leaves the buffer. At the end of
+// each restart interval the reader moves to the byte after the RSTm marker (any m, FF fill
+// bytes before it skipped) and the predictors start again at 0; without a marker it reads on.
+
+namespace {
+
+constexpr int MaxBlocksPerMcu = 10;
+
+// The blocks of one MCU, each component's in raster order, components in scan order.
+alignas(64) int32_t McuBlocks[MaxBlocksPerMcu * 64];
+
+HuffmanDecoder DcDecoders[4];
+HuffmanDecoder AcDecoders[4];
+
+// Dequantisation multipliers of each scan component, natural order: quantiser x DequantScale,
+// up to 39 bits for 16-bit tables.
+uint64_t DequantMultipliers[3][64];
+
+struct BlockPlan {
+    const HuffmanDecoder* dc;
+    const HuffmanDecoder* ac;
+    const uint64_t* dequant;
+    int component;
+};
+
+struct Plan {
+    BlockPlan blocks[MaxBlocksPerMcu];
+    ComponentSamples samples[3];
+    int blockCount;
+    uint32_t mcuWidth, mcuHeight; // in pixels
+    uint32_t mcusAcross, mcusDown;
+    uint32_t dataEndBits; // where the entropy-coded data ends
+};
+
+Plan Layout;
+
+// The full 64-bit product's bits 7 to 38: what the designed dequantisation keeps of its
+// (value x multiplier) >> 7, for multipliers of any width, without signed overflow.
+int32_t DequantiseWide(int32_t value, uint64_t multiplier) {
+    return static_cast<int32_t>(static_cast<uint32_t>(
+        (static_cast<uint64_t>(static_cast<int64_t>(value)) * multiplier) >> 7));
+}
+
+void PlanComponents() {
+    const uint32_t maxH = Headers.maxHorizontal, maxV = Headers.maxVertical;
+    Layout.blockCount = 0;
+    for (int c = 0; c < Headers.componentCount; ++c) {
+        const ComponentHeader& header = Headers.components[c];
+        Layout.samples[c] = {McuBlocks + 64 * Layout.blockCount, header.horizontal,
+                             maxH / header.horizontal / 2, maxV / header.vertical / 2};
+        const QuantDefinition& quant = QuantTables[header.quantTable];
+        for (int i = 0; i < 64; ++i) {
+            DequantMultipliers[c][i] = uint64_t{quant.values[i]} * DequantScale[i];
+        }
+        BuildHuffmanDecoder(DcTables[header.dcTable], true, &DcDecoders[header.dcTable]);
+        BuildHuffmanDecoder(AcTables[header.acTable], false, &AcDecoders[header.acTable]);
+        for (int i = 0; i < header.horizontal * header.vertical; ++i) {
+            Layout.blocks[Layout.blockCount++] = {
+                &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};
+        }
+    }
+    Layout.mcuWidth = 8 * maxH;
+    Layout.mcuHeight = 8 * maxV;
+    Layout.mcusAcross = (FrameWidth + Layout.mcuWidth - 1) / Layout.mcuWidth;
+    Layout.mcusDown = (FrameHeight + Layout.mcuHeight - 1) / Layout.mcuHeight;
+    uint32_t dataEnd = ScanDataLength;
+    if (dataEnd >= 2 && ScanBuffer[dataEnd - 2] == 0xFF && ScanBuffer[dataEnd - 1] == 0xD9) {
+        dataEnd -= 2;
+    }
+    Layout.dataEndBits = 8 * dataEnd;
+}
+
+bool Fail(DecodeFault reason) {
+    RecordDecodeFault(reason);
+    return false;
+}
+
+// F.2.2.1 and F.2.2.2 with the frame's tables: the DC difference added to the component's
+// predictor (wrapping), then the AC coefficients in zig-zag order, none past position 63.
+bool DecodeBlock(BitRegister& reader, const BlockPlan& plan, int32_t* block) {
+    const Step dc = NextStep(reader, *plan.dc);
+    if (dc == NoStep) {
+        return Fail(DecodeFault::InvalidCode);
+    }
+    reader.Consume(BitsTaken(dc));
+    int32_t& predictor = EntropyState.DcPredictor[plan.component];
+    predictor =
+        static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
+    block[0] = DequantiseWide(predictor, plan.dequant[0]);
+    for (uint32_t k = 1; k <= 63; ++k) {
+        const Step ac = NextStep(reader, *plan.ac);
+        if (ac == NoStep) {
+            return Fail(DecodeFault::InvalidCode);
+        }
+        reader.Consume(BitsTaken(ac));
+        if (ac & EndOfBlock) {
+            break;
+        }
+        k += RunBefore(ac);
+        if (k > 63) {
+            return Fail(DecodeFault::RunPastBlock);
+        }
+        block[ZigZag[k]] = DequantiseWide(Value(ac), plan.dequant[ZigZag[k]]);
+    }
+    if (reader.Position() > Layout.dataEndBits) {
+        return Fail(DecodeFault::DataEnded);
+    }
+    return true;
+}
+
+bool DecodeMcuBlocks(BitRegister& reader) {
+    std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(Layout.blockCount));
+    for (int block = 0; block < Layout.blockCount; ++block) {
+        if (!DecodeBlock(reader, Layout.blocks[block], McuBlocks + 64 * block)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// F.2.1.3.1 and F.1.2.3: the end of a restart interval. The padding bits of the last byte are
+// dropped with the marker.
+void TakeRestartMarker(BitRegister& reader) {
+    uint32_t byte = (reader.Position() + 7) / 8;
+    while (byte + 1 < ScanDataLength && ScanBuffer[byte] == 0xFF && ScanBuffer[byte + 1] == 0xFF) {
+        ++byte;
+    }
+    if (byte + 1 < ScanDataLength && ScanBuffer[byte] == 0xFF &&
+        (ScanBuffer[byte + 1] & 0xF8) == 0xD0) {
+        reader = BitRegister(8 * (byte + 2));
+        std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
+    }
+}
+
+// The MCU's pixels inside the picture into the bitmap, bottom row first.
+void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
+    const uint32_t left = mcuX * Layout.mcuWidth, top = mcuY * Layout.mcuHeight;
+    const uint32_t width = std::min(Layout.mcuWidth, FrameWidth - left);
+    const uint32_t height = std::min(Layout.mcuHeight, FrameHeight - top);
+    const uint32_t rowBytes = 3 * FrameWidth;
+    ConvertMcuPixels(Layout.samples, Headers.componentCount, width, height,
+                     bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left, rowBytes);
+}
+
+void SetGeometry() {
+    FrameWidth = Headers.width;
+    FrameHeight = Headers.height;
+    FramePixelCount = FrameWidth * FrameHeight;
+}
+
+} // namespace
+
+void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
+    SetGeometry();
+    CopyScan(start + Headers.scanStart, end);
+    if (DecodeStatus == 0) {
+        return;
+    }
+    PlanComponents();
+    std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
+    BitRegister reader(0);
+    const uint32_t interval = Headers.restartInterval;
+    uint32_t sinceRestart = 0;
+    for (uint32_t mcuY = 0; mcuY < Layout.mcusDown; ++mcuY) {
+        for (uint32_t mcuX = 0; mcuX < Layout.mcusAcross; ++mcuX) {
+            if (!DecodeMcuBlocks(reader)) {
+                return;
+            }
+            InverseDctBlocks(McuBlocks, Layout.blockCount);
+            StoreMcu(mcuX, mcuY, bitmap);
+            if (interval != 0 && ++sinceRestart == interval) {
+                sinceRestart = 0;
+                TakeRestartMarker(reader);
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+// Decoding with the Huffman tables that a frame's DHT segments define (T.81 F.2.2.3).
+#pragma once
+#include <cstdint>
+
+#include "jpeg/decoder/bit_register.h"
+#include "jpeg/decoder/frame_headers.h"
+
+struct HuffmanDecoder {
+    // By the next FastBits bits: the whole step when the code and its extra bits fit into them;
+    // when only the code does, the step without its value (BitsTaken above FastBits); NoStep
+    // for longer codes and for bits that begin no code.
+    Step fast[1 << FastBits];
+    int32_t maxCode[17];      // the largest code of each length, -1 where there is none
+    int32_t symbolOffset[17]; // the symbol of code c of length l is symbols[c + symbolOffset[l]]
+    uint8_t symbols[256];
+    bool dc;
+};
+
+// Builds the decoder of a defined table, DC (categories) or AC (run and size) symbols.
+void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder* decoder);
+
+// The step of the code that begins `bits` (32 bits, the oldest the highest) for codes that the
+// fast table does not hold whole; NoStep when the bits begin no code or the code's symbol has
+// no meaning in a baseline scan (a DC category above 11, an AC size above 10, a size 0 other
+// than EOB and ZRL).
+Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits);
+
+// The next step of the scan in `reader` (refilled first); NoStep for bits that are no code.
+inline Step NextStep(BitRegister& reader, const HuffmanDecoder& decoder) {
+    reader.Refill();
+    const Step step = decoder.fast[reader.bits >> (64 - FastBits)];
+    if (step != NoStep && BitsTaken(step) <= FastBits) {
+        return step;
+    }
+    return SlowStep(decoder, step, static_cast<uint32_t>(reader.bits >> 32));
+}

@@ -1,0 +1,57 @@
+"""WinMessageBox under Xvfb: each style's icon from the icon theme, its buttons and the button
+that ends it, read and pressed on the accessibility bus.
+
+Run as: xvfb-run -a dbus-run-session -- python3 test_message_box.py
+"""
+import faulthandler
+import os
+import subprocess
+import time
+import unittest
+
+from message_boxes import Atspi, accessible_nodes, alerts_of, icon_of, press
+
+HELPER = os.environ["MESSAGE_BOX_HELPER"]
+PATIENCE = 20
+
+
+def wait_for(probe, what):
+    deadline = time.monotonic() + PATIENCE
+    while not (value := probe()):
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+    return value
+
+
+class MessageBoxes(unittest.TestCase):
+    def test_each_style_shows_its_icon_and_buttons(self):
+        # (style, the icon it asks for, its buttons, the result of the first button)
+        cases = [(0x4030, "information", ["OK"], 1),  # MB_OK, MB_INFORMATION, MB_MOVEABLE
+                 (0x0021, "warning", ["OK", "Cancel"], 1),  # MB_OKCANCEL, MB_WARNING
+                 (0x4046, "error", ["Cancel"], 2),  # MB_CANCEL, MB_ERROR, MB_MOVEABLE
+                 (0x0014, "question", ["Yes", "No"], 6),  # MB_YESNO, MB_QUERY
+                 (0x0000, None, ["OK"], 1)]  # MB_OK, no icon
+        for style, icon, buttons, result in cases:
+            with self.subTest(style=hex(style)):
+                helper = subprocess.Popen([HELPER, "%x" % style, "the text", "the caption"],
+                                          stdout=subprocess.PIPE, text=True)
+                try:
+                    alert = wait_for(lambda: alerts_of("message_box_helper"), "the box")[0]
+                    self.assertEqual(icon_of(alert), icon)
+                    labels = [label.get_name()
+                              for label in accessible_nodes(alert, Atspi.Role.LABEL)]
+                    self.assertIn("the text", labels)
+                    pushed = accessible_nodes(alert, Atspi.Role.PUSH_BUTTON)
+                    self.assertEqual([button.get_name() for button in pushed], buttons)
+                    press(pushed[0])
+                    self.assertEqual(helper.communicate(timeout=PATIENCE)[0],
+                                     "button %d\n" % result)
+                finally:
+                    helper.kill()
+                    helper.wait()
+
+
+if __name__ == "__main__":
+    faulthandler.dump_traceback_later(100, exit=True)
+    unittest.main(verbosity=2)
