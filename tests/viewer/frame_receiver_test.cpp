@@ -223,6 +223,12 @@ std::vector<CuttingCase> CuttingCases() {
         {"no length, the opening line",
          UnsizedPart(Small) + UnsizedPart(Wide) + UnsizedPart(Large) + "--myboundary--\r\n", "",
          shownThree},
+        {"no length, digits of a time stamp at byte 62",
+         "--kelvanoframe\r\nContent-Type: image/jpeg\r\nX-Timestamp: 1798144830.224\r\n\r\n" +
+             Small + "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\n\r\n" + Wide +
+             "\r\n--kelvanoframe--\r\n",
+         "",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
         {"no length, no opening line",
          "Content-Type: image/jpeg\r\n\r\n" + Small +
              "\r\n--b\r\nContent-Type: image/jpeg\r\n\r\n" + Wide + "\r\n--b--\r\n",
