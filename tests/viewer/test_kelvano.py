@@ -7,6 +7,7 @@ Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_kelvano.py
 its last client goes, as happens between the steps of a test)
 """
 import faulthandler
+import http.server
 import os
 import shutil
 import signal
@@ -14,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -363,6 +365,49 @@ class CameraUrl(ViewerTest):
     def test_a_url_that_is_not_understood_is_told_and_selects_nothing(self):
         self.assertEqual(self.told("http://me:secret@camera:99999/h", "/n video", 0.5),
                          "kelvano: not a camera URL: http://camera:99999/h\n")
+
+
+class ErrorPause(ViewerTest):
+    """A camera that answers 503 five times, then one frame, then 503 again: the pause before
+    each new connection doubles from 20 ms after an error status and starts again at 20 ms once
+    a frame has been shown."""
+
+    def test_pause_grows_after_error_statuses_and_drops_back_after_a_frame(self):
+        jpeg = open(self.frame("photo.jpg", "Aqua.jpg", 160, 120), "rb").read()
+        times = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                times.append(time.monotonic())
+                if len(times) != 6:
+                    self.send_response(503)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=b")
+                self.end_headers()
+                self.wfile.write(b"--b\r\nContent-Length: %d\r\n\r\n" % len(jpeg) + jpeg)
+
+            def log_message(self, *arguments):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Camera)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        address = "127.0.0.1:%d/" % server.server_address[1]
+        viewer = self.start_kelvano("http://" + address)
+        window = self.window("/h video " + address)
+        wait_for(lambda: len(times) >= 9, "three connections after the frame")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        self.assertGreater(gaps[4], 0.3, "the fifth pause, 320 ms: %s" % gaps)
+        self.assertGreater(sum(gaps[:5]), 0.6, "20 + 40 + 80 + 160 + 320 ms: %s" % gaps)
+        self.assertLess(gaps[6], 0.15, "the first pause after the frame, 20 ms: %s" % gaps)
+        told = "kelvano: http://%s: 503 Service Unavailable\n" % address
+        self.assertEqual(viewer.stderr.read().decode(),
+                         told + "kelvano: http://%s: receiving frames\n" % address + told)
 
 
 class StandardInput(ViewerTest):
