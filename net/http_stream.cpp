@@ -43,6 +43,7 @@ struct Transfer {
     size_t errorBodyBytes;
     char reason[128];                   // the status line's reason phrase
     char boundary[LargestBoundary + 1]; // the Content-Type's boundary parameter
+    char mediaType[64];                 // the Content-Type without its parameters
 };
 
 CURLM* Multi;
@@ -115,13 +116,27 @@ void TakeBoundary(const char* line, size_t length) {
     }
 }
 
+// "Content-Type: text/html; charset=utf-8": "text/html".
+void TakeMediaType(const char* line, size_t length) {
+    const char* end = line + length;
+    const char* at = std::find_if(line + 13, end, [](char c) { return c != ' ' && c != '\t'; });
+    const char* stop = std::find_if(at, end, [](char c) {
+        return c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    });
+    size_t count = std::min(static_cast<size_t>(stop - at), sizeof Current.mediaType - 1);
+    std::memcpy(Current.mediaType, at, count);
+    Current.mediaType[count] = '\0';
+}
+
 // Every line of every answer's header, the status line and the blank line included.
 size_t TakeHeaderLine(char* line, size_t, size_t length, void*) {
     Current.lastByte = Clock::now();
     if (StartsWithCaseless(line, length, "http/")) {
         TakeReasonPhrase(line, length);
         Current.boundary[0] = '\0';
+        Current.mediaType[0] = '\0';
     } else if (StartsWithCaseless(line, length, "content-type:")) {
+        TakeMediaType(line, length);
         TakeBoundary(line, length);
     } else if ((length == 2 && line[0] == '\r') || (length == 1 && line[0] == '\n')) {
         Current.headerComplete = IsSuccess(ResponseCode());
@@ -227,7 +242,7 @@ bool IsLasting(HttpEnd end, CURLcode failure) {
     case CURLE_SSL_CACERT_BADFILE:
         return true;
     default:
-        return end == HttpEnd::Status;
+        return end == HttpEnd::Status || end == HttpEnd::Text;
     }
 }
 
@@ -258,6 +273,20 @@ void SetFinishedOutcome() {
         SetOutcome(HttpEnd::Failed, 0, Current.result,
                    ErrorText[0] ? ErrorText : curl_easy_strerror(Current.result));
     }
+}
+
+// A web page where the camera's stream was wanted (the camera's address without the stream's
+// path, say).
+bool IsRefusedText(const HttpCamera& camera) {
+    if (!camera.textRefused ||
+        !StartsWithCaseless(Current.mediaType, std::strlen(Current.mediaType), "text/")) {
+        return false;
+    }
+    char text[sizeof Outcome.text];
+    std::snprintf(text, sizeof text, "the answer is %s, not a stream of pictures",
+                  Current.mediaType);
+    SetOutcome(HttpEnd::Text, ResponseCode(), CURLE_OK, text);
+    return true;
 }
 
 bool SilenceLasted() {
@@ -306,7 +335,7 @@ bool HttpOpen(const HttpCamera& camera) {
     for (;;) {
         Work();
         if (Current.headerComplete) {
-            return true;
+            return !IsRefusedText(camera);
         }
         if (Current.finished) {
             SetFinishedOutcome();

@@ -1,7 +1,8 @@
 // The HTTP camera as a frame source: the designed camera of /h /a /p, or the camera URL of the
 // command line. A camera that is not there or closes is tried again after 20 ms; after an
-// answer that says no (an error status) or a failure that lasts (a name that does not resolve,
-// a certificate refused) the pause doubles up to 2 s, until a frame is shown again. For a
+// answer that says no (an error status, or a web page where a camera URL wanted pictures) or a
+// failure that lasts (a name that does not resolve, a certificate refused) the pause doubles up
+// to 2 s, until a frame is shown again. For a
 // camera URL each change of state is told once on standard error; the designed camera is
 // tried silently.
 #include "net/http_stream.h"
@@ -80,12 +81,12 @@ private:
             const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
             std::snprintf(designedUrl_, sizeof designedUrl_, "http://%u.%u.%u.%u:%u/", address[0],
                           address[1], address[2], address[3], port[0] << 8 | port[1]);
-            camera_ = HttpCamera{designedUrl_, nullptr, nullptr, false};
+            camera_ = HttpCamera{designedUrl_, nullptr, nullptr, false, false};
             return;
         }
         const CameraUrl& url = CameraUrlOption;
         camera_ = HttpCamera{url.address, url.hasUser ? url.user : nullptr,
-                             url.hasPassword ? url.password : nullptr, true};
+                             url.hasPassword ? url.password : nullptr, true, true};
     }
 
     // A failure is told when it differs from the last one told; a camera that ends its

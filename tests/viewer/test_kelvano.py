@@ -228,6 +228,14 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(viewer.wait(PATIENCE), 0)
         return viewer.stderr.read().decode()
 
+    def serve(self, handler):
+        """An HTTP server of the test's own on a free port, for the test's time: its address."""
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return "127.0.0.1:%d/" % server.server_address[1]
+
     def close_and_expect_end(self, process, window):
         close_window(window)
         code = process.wait(PATIENCE)
@@ -362,6 +370,28 @@ class CameraUrl(ViewerTest):
                          "kelvano: https://camera.invalid/video.cgi: Could not resolve host: "
                          "camera.invalid\n")
 
+    def test_a_web_page_is_told_once_and_not_asked_for_50_times_a_second(self):
+        requests = []
+
+        class Page(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(time.monotonic())
+                page = b"<html><body>Camera settings</body></html>\n"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *arguments):
+                pass
+
+        address = self.serve(Page)
+        self.assertEqual(self.told("http://" + address, "/h video " + address, 1.5),
+                         "kelvano: http://%s: the answer is text/html, not a stream of pictures\n"
+                         % address)
+        self.assertLess(len(requests), 10)
+
     def test_a_url_that_is_not_understood_is_told_and_selects_nothing(self):
         self.assertEqual(self.told("http://me:secret@camera:99999/h", "/n video", 0.5),
                          "kelvano: not a camera URL: http://camera:99999/h\n")
@@ -392,10 +422,7 @@ class ErrorPause(ViewerTest):
             def log_message(self, *arguments):
                 pass
 
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Camera)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.shutdown)
-        address = "127.0.0.1:%d/" % server.server_address[1]
+        address = self.serve(Camera)
         viewer = self.start_kelvano("http://" + address)
         window = self.window("/h video " + address)
         wait_for(lambda: len(times) >= 9, "three connections after the frame")
