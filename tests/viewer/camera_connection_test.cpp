@@ -1,5 +1,6 @@
 // The HTTP camera connection against a loopback server of the test's own: the request it
 // sends, the response header it skips, and the new connection after the camera closed.
+#include "viewer/camera_url.h"
 #include "viewer/frame_source.h"
 #include "viewer/viewer_options.h"
 
@@ -110,6 +111,7 @@ TEST(CameraConnectionTest, CameraUrlDeliversAChunkedBodyWithoutItsFraming) {
     EXPECT_EQ(request, "GET /cam?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(camera.port()) +
                            "\r\n\r\n");
     EXPECT_TRUE(CameraSource().CloseLost());
+    CameraUrlOption = CameraUrl{};
 }
 
 } // namespace
