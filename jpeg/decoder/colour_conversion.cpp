@@ -4,10 +4,10 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/cpu_features.h"
 
 #if KEL_HAVE_AVX2_PATHS
-#include <immintrin.h>
+#include "jpeg/avx2_lanes.h"
 #endif
 
 namespace {
@@ -94,12 +94,10 @@ void ConvertGreyRowPortable(const SampleRow& row, uint32_t count, uint8_t* pixel
 
 #define AVX2 __attribute__((target("avx2")))
 
-// The chrominance term in every lane: the 64-bit products of the even and the odd lanes,
-// whose high halves shifted right by 16 more give the product shifted by 48.
+// The chrominance term in every lane: the product's high half shifted right by 16 more gives
+// the product shifted by 48.
 AVX2 inline __m256i ChromaTermLanes(__m256i samples, __m256i multiplier) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(samples, multiplier), 32);
-    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(samples, 32), multiplier);
-    return _mm256_srai_epi32(_mm256_blend_epi32(even, odd, 0xAA), 16);
+    return _mm256_srai_epi32(MulShiftLanes<32>(samples, multiplier), 16);
 }
 
 // Clamps 16 values to 0..255, pixels 0-3 and 8-11 in `first`, 4-7 and 12-15 in `second`:
@@ -240,13 +238,14 @@ AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup con
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
                          uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
     for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
-        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
-                                   RowOf(components[2], y)};
         if (componentCount == 1) {
+            const int32_t* samples = RowOf(components[0], y).samples;
             ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
-                ConvertGreyGroupAvx2(rows[0].samples, group, to);
+                ConvertGreyGroupAvx2(samples, group, to);
             });
         } else {
+            const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                       RowOf(components[2], y)};
             ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
                 ConvertGroupAvx2(rows, group, to);
             });
@@ -267,11 +266,11 @@ void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCoun
     }
 #endif
     for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
-        const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
-                                   RowOf(components[2], y)};
         if (componentCount == 1) {
-            ConvertGreyRowPortable(rows[0], width, topRow);
+            ConvertGreyRowPortable(RowOf(components[0], y), width, topRow);
         } else {
+            const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
+                                       RowOf(components[2], y)};
             ConvertRowPortable(rows, width, topRow);
         }
     }

@@ -37,6 +37,12 @@ bool DesignedTablesCurrent() {
     return true;
 }
 
+// The marker parser took the frame size that the header reader checked: the MCUs tile the
+// picture and its pixels fit the bitmap.
+bool DesignedGeometryTaken() {
+    return FrameWidth == Headers.width && FrameHeight == Headers.height;
+}
+
 // The designed layout: the marker parser, then 16 x 8 MCUs of four blocks.
 void DecodeDesignedLayout(uint8_t* bitmap) {
     ResetEntropyDecoder();
@@ -67,7 +73,7 @@ void DecodeFrame(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
         if (DecodeStatus == 0) {
             return;
         }
-        if (DesignedTablesCurrent()) {
+        if (DesignedTablesCurrent() && DesignedGeometryTaken()) {
             DecodeDesignedLayout(bitmap);
             return;
         }

@@ -342,10 +342,11 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
         const uint8_t* segment = start + position;
         const uint8_t marker = segment[1];
         const uint32_t length = BigEndian16(segment + 2);
-        if (ProcessFault(marker) != DecodeFault::None) {
+        if (segment[0] == 0xFF && ProcessFault(marker) != DecodeFault::None) {
             return Fail(ProcessFault(marker));
         }
-        if (IsReadSegment(marker)) {
+        // Like the marker parser, only a segment that begins with FF is taken.
+        if (segment[0] == 0xFF && IsReadSegment(marker)) {
             if (length < 2) {
                 return Fail(DecodeFault::MalformedHeader);
             }

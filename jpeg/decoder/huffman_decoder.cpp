@@ -33,7 +33,7 @@ Step StepFor(bool dc, uint8_t symbol, uint32_t length, uint32_t bits) {
 void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder* decoder) {
     decoder->dc = dc;
     for (Step& step : decoder->fast) {
-        step = NoStep;
+        step = LongCode;
     }
     uint32_t code = 0;
     int symbol = 0;
@@ -59,7 +59,7 @@ void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder
 }
 
 Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits) {
-    if (fast != NoStep) {
+    if (fast != LongCode) {
         // The code is known; its extra bits reach past the fast table's bits.
         const uint32_t length = CodeLength(fast), size = BitsTaken(fast) - length;
         return (fast & 0xFFFFF) | static_cast<uint32_t>(Extend(BitsAfter(bits, length, size), size))

@@ -5,10 +5,13 @@
 #include "jpeg/decoder/bit_register.h"
 #include "jpeg/decoder/frame_headers.h"
 
+// A fast-table entry that sends the decoder to the full lookup.
+inline constexpr Step LongCode = 0xFF;
+
 struct HuffmanDecoder {
     // By the next FastBits bits: the whole step when the code and its extra bits fit into them;
-    // when only the code does, the step without its value (BitsTaken above FastBits); NoStep
-    // for longer codes and for bits that begin no code.
+    // when only the code does, the step without its value (BitsTaken above FastBits); LongCode
+    // for longer codes and bits that begin no code; NoStep for a symbol without meaning.
     Step fast[1 << FastBits];
     int32_t maxCode[17];      // the largest code of each length, -1 where there is none
     int32_t symbolOffset[17]; // the symbol of code c of length l is symbols[c + symbolOffset[l]]
@@ -29,7 +32,7 @@ Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits);
 inline Step NextStep(BitRegister& reader, const HuffmanDecoder& decoder) {
     reader.Refill();
     const Step step = decoder.fast[reader.bits >> (64 - FastBits)];
-    if (step != NoStep && BitsTaken(step) <= FastBits) {
+    if (BitsTaken(step) <= FastBits) {
         return step;
     }
     return SlowStep(decoder, step, static_cast<uint32_t>(reader.bits >> 32));

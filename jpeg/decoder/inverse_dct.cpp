@@ -3,12 +3,10 @@
 #include <cstdint>
 
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/cpu_features.h"
 
 #if KEL_HAVE_AVX2_PATHS
-#include <immintrin.h>
-
-#include "jpeg/avx2_transpose.h"
+#include "jpeg/avx2_lanes.h"
 #endif
 
 namespace {
@@ -84,13 +82,9 @@ void InverseDctPortable(int32_t* blocks, int count) {
 // The same arithmetic on eight transforms at once, one per 32-bit lane.
 #define AVX2 __attribute__((target("avx2")))
 
-// mul(x, M) in every lane: the even and the odd lanes are multiplied separately into 64-bit
-// products, whose bits 29 to 60 are then moved into place.
+// mul(x, M) in every lane.
 AVX2 inline __m256i MulLanes(__m256i x, __m256i multiplier) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, multiplier), 29);
-    const __m256i odd =
-        _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), multiplier), 3);
-    return _mm256_blend_epi32(even, odd, 0xAA);
+    return MulShiftLanes<29>(x, multiplier);
 }
 
 AVX2 inline void TransformLanes(__m256i* x) {

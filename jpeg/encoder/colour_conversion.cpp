@@ -3,7 +3,7 @@
 #include "jpeg/block_tables.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "jpeg/avx2_lanes.h"
 #endif
 
 namespace {
@@ -107,10 +107,7 @@ constexpr int16_t Low(uint32_t weight) {
 
 // The high 32 bits of the signed products of eight differences with one factor.
 [[gnu::target("avx2")]] inline __m256i ChromaSamples8(__m256i difference, int32_t factor) {
-    const __m256i k = _mm256_set1_epi32(factor);
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(difference, k), 32);
-    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), k);
-    return _mm256_blend_epi32(even, odd, 0xAA);
+    return MulShiftLanes<32>(difference, _mm256_set1_epi32(factor));
 }
 
 [[gnu::target("avx2")]] inline void ConvertRow(const BYTE* row, int32_t* y0, int32_t* y1,

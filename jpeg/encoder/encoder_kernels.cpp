@@ -1,5 +1,6 @@
 #include "jpeg/encoder/encoder_kernels.h"
 
+#include "jpeg/cpu_features.h"
 #include "jpeg/encoder/colour_conversion.h"
 #include "jpeg/encoder/forward_dct.h"
 #include "jpeg/encoder/huffman_encoder.h"
@@ -8,9 +9,7 @@ namespace {
 
 EncoderKernels ChooseFastest() {
 #if defined(__x86_64__)
-    __builtin_cpu_init(); // this runs among the static constructors
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2")) {
+    if (ProcessorHasAvx2()) {
         return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
     }
 #endif

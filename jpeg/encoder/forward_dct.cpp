@@ -4,9 +4,7 @@
 #include "jpeg/encoder/encoder_kernels.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
-#include "jpeg/avx2_transpose.h"
+#include "jpeg/avx2_lanes.h"
 #endif
 
 namespace {
@@ -53,12 +51,9 @@ void Transform8(int32_t* x, int step) {
 
 #if defined(__x86_64__)
 
-// Eight lanes of MulFixed: the even and the odd lanes each take one 32 x 32 -> 64-bit multiply,
-// and bits 30..61 of each product are moved into its 32-bit lane.
+// Eight lanes of MulFixed.
 [[gnu::target("avx2")]] inline __m256i MulFixed8(__m256i a, __m256i k) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, k), 30);
-    const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), k), 2);
-    return _mm256_blend_epi32(even, odd, 0xAA);
+    return MulShiftLanes<30>(a, k);
 }
 
 // Transform8 on eight vectors at once, lane by lane.

@@ -3,7 +3,7 @@
 #include "jpeg/block_tables.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "jpeg/avx2_lanes.h"
 #endif
 
 uint64_t QuantiseBlockPortable(const int32_t* coefficients, const uint32_t* multipliers,
@@ -51,7 +51,7 @@ constexpr ZigZagMasks ZigZagShuffles = MakeZigZagMasks();
     const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(f, m), half);
     const __m256i odd = _mm256_add_epi64(
         _mm256_mul_epi32(_mm256_srli_epi64(f, 32), _mm256_srli_epi64(m, 32)), half);
-    return _mm256_srai_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), 15);
+    return _mm256_srai_epi32(ProductBits<32>(even, odd), 15);
 }
 
 // 32 zero flags of one zig-zag half, gathered from the four natural groups (each broadcast to

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/entropy_decoder.h"
 #include "jpeg/decoder/marker_parser.h"
 #include "tests/jpeg/frame_builder.h"
 #include "tests/jpeg/random_scans.h"
 #include "tests/jpeg/reference_entropy_decoder.h"
+#include "tests/jpeg/turbo_frames.h"
 
 namespace {
 
@@ -104,32 +105,6 @@ TEST(FastPathsTest, EntropyDecoderAgreesWithTheByteWiseReader) {
         faults += fast.back().status == 0;
     }
     EXPECT_GT(faults, 100) << "the rounds reach the faults too";
-}
-
-// Frames that libjpeg-turbo makes of a synthetic picture: smooth areas, edges and noise.
-std::vector<uint8_t> CompressedFrame(int width, int height, int quality, uint32_t seed) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* pixel = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            const bool edge = ((x / 40) + (y / 24)) % 3 == 0;
-            pixel[0] = static_cast<uint8_t>(edge ? 250 : x * 255 / width);
-            pixel[1] = static_cast<uint8_t>(y * 255 / height ^ (random() & 0x0F));
-            pixel[2] = static_cast<uint8_t>(edge ? 5 : ((x * y) >> 4) + (random() & 0x07));
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_422,
-                          quality, 0),
-              0);
-    EXPECT_LE(size, ScanBufferSize) << "no larger than a frame can be";
-    std::vector<uint8_t> frame(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return frame;
 }
 
 void ExpectSameBitsWithAndWithoutAvx2(const std::vector<uint8_t>& frame, const std::string& what) {

@@ -9,8 +9,8 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/colour_conversion.h"
-#include "jpeg/decoder/cpu_features.h"
 #include "jpeg/decoder/decode_lookups.h"
 #include "jpeg/decoder/inverse_dct.h"
 

@@ -1,8 +1,10 @@
 // Arbitrary bytes as the frame receiver hands them to the decoder: behind FF D8, before FF D9,
 // in a buffer of exactly their size, decoded into a bitmap of exactly the display bitmap's
 // size, with the tables and restart state carried over from input to input as in the viewer.
-// Besides the sanitizers' checks, the entropy decoder must agree with the byte-wise reference
-// MCU by MCU, and the AVX2 paths must give the portable bits.
+// Both of the decoder's paths are taken: the designed layout's and the general one for every
+// other layout. Besides the sanitizers' checks, the designed layout's entropy decoder must agree
+// with the byte-wise reference MCU by MCU, and on either path the AVX2 forms must give the
+// portable bits.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +14,7 @@
 
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/cpu_features.h"
+#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/entropy_decoder.h"
 #include "jpeg/decoder/marker_parser.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-const bool ProcessorHasAvx2 = UseAvx2;
+const bool Avx2Available = UseAvx2;
 
 // Decodes into one of two bitmaps of exactly the display bitmap's size; gives DecodeStatus.
 uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, uint8_t* bitmap) {
@@ -104,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The parser's effects (tables, geometry) are the same on every pass over the same bytes.
     CompareEntropyDecoders(frame.get(), frameSize);
     const uint8_t status = Decode(frame.get(), frameSize, false, Portable.get());
-    if (ProcessorHasAvx2) {
+    if (Avx2Available) {
         if (Decode(frame.get(), frameSize, true, Avx2.get()) != status ||
             (status == 1 &&
              std::memcmp(Portable.get(), Avx2.get(), 3 * size_t{FramePixelCount}) != 0)) {
             std::abort();
         }
     }
-    UseAvx2 = ProcessorHasAvx2;
+    UseAvx2 = Avx2Available;
     return 0;
 }

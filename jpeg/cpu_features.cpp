@@ -1,0 +1,13 @@
+#include "jpeg/cpu_features.h"
+
+bool ProcessorHasAvx2() {
+#if KEL_HAVE_AVX2_PATHS
+    __builtin_cpu_init(); // this may run among the static constructors
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
+bool UseAvx2 = ProcessorHasAvx2();

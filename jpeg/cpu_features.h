@@ -1,0 +1,16 @@
+// Which forms of the coders' inner loops run on this processor: one check for both coders.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KEL_HAVE_AVX2_PATHS 1
+#else
+#define KEL_HAVE_AVX2_PATHS 0
+#endif
+
+// Whether the processor has AVX2 and the BMI1 and BMI2 bit instructions, which the AVX2 forms
+// of the decoder's and the encoder's loops use (every processor with AVX2 but a few has both).
+bool ProcessorHasAvx2();
+
+// Whether the decoder's inverse DCT and colour conversion take their AVX2 forms, which give the
+// same bits as the portable ones. Set at start-up from ProcessorHasAvx2; tests clear it to compare.
+extern bool UseAvx2;
