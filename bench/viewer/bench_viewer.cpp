@@ -70,7 +70,10 @@ std::string WorkFolder;
 // What the measured source and the paint record.
 std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
 std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds, LastPaintEndNanoseconds;
+// When the last read of the receiver ended, and that of the last frame shown: its paint ends
+// after it, even a paint that the main thread finished before the receiver told of the show.
 int64_t LastReadNanoseconds;
+std::atomic<int64_t> ShownFrameReadNanoseconds;
 std::atomic<pthread_t> ReceiverThread;
 std::atomic<bool> CountingAllocations;
 std::atomic<uint64_t> ReceiverAllocations, MainAllocations;
@@ -331,7 +334,7 @@ void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
         DosWrite(client, part.data(), static_cast<ULONG>(part.size()), &written);
         int64_t sent = Now();
         if (!WaitUntil([&] { return ShownFrames > shown; }, 5) ||
-            !WaitUntil([&] { return LastPaintEndNanoseconds > LastShowNanoseconds; }, 5)) {
+            !WaitUntil([&] { return LastPaintEndNanoseconds > ShownFrameReadNanoseconds; }, 5)) {
             break;
         }
         if (index >= 0) { // the first frames set the window up
@@ -373,6 +376,7 @@ public:
         current_->FrameShown();
         ReceiverThread = pthread_self();
         LastShowNanoseconds = Now();
+        ShownFrameReadNanoseconds = LastReadNanoseconds;
         DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
         ++DecodedFrames;
         ++ShownFrames;
