@@ -164,17 +164,19 @@ int ConnectionMade(void*, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// libcurl and the transfer's settings, once; tried again at the next connection if it failed.
 bool SetUp() {
-    if (Easy != nullptr) {
+    if (Multi != nullptr && Easy != nullptr && RequestFields != nullptr) {
         return true;
     }
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         return false;
     }
-    Multi = curl_multi_init();
-    Easy = curl_easy_init();
+    Multi = Multi != nullptr ? Multi : curl_multi_init();
+    Easy = Easy != nullptr ? Easy : curl_easy_init();
     // libcurl's default "Accept: */*" removed: the request is GET, Host and the blank line.
-    RequestFields = curl_slist_append(nullptr, "Accept:");
+    RequestFields =
+        RequestFields != nullptr ? RequestFields : curl_slist_append(nullptr, "Accept:");
     if (Multi == nullptr || Easy == nullptr || RequestFields == nullptr) {
         return false;
     }
@@ -185,6 +187,8 @@ bool SetUp() {
     curl_easy_setopt(Easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(Easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, RequestFields);
+    // Straight to the camera, whatever proxy the environment names.
+    curl_easy_setopt(Easy, CURLOPT_PROXY, "");
     curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeout);
     curl_easy_setopt(Easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(Easy, CURLOPT_FRESH_CONNECT, 1L);

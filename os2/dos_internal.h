@@ -91,8 +91,8 @@ bool OsIsMainThread();
 // Waits until the process ends, never returning.
 [[noreturn]] void OsWaitForTheEnd();
 
-// Held for the length of every call of the layer's services: once the exit list has begun, a
-// thread other than the one that runs it stops here, on the way in or out (thread_stop.cpp).
+// Held for the length of every call of the layer's services: once the process has begun to end,
+// every thread but the one that ends it stops here, on the way in or out (thread_stop.cpp).
 class OsLayerCall {
 public:
     OsLayerCall();
@@ -112,9 +112,10 @@ public:
 private:
     bool uncounted_;
 };
-// Called by the thread that begins the exit list: from now on the other threads stop in the
-// layer; returns once none is inside a call (waits that may last apart).
+// Called by the thread that ends the process: from now on the other threads stop in the layer.
 void OsStopOtherThreads();
+// Returns once no other thread is inside a call of the layer (waits that may last apart).
+void OsWaitForOtherCalls();
 // Marks the calling thread as one of the layer's own, which goes on through the exit list.
 void OsServeTheLayer();
 // A child made by fork() has only the forking thread and stops none.

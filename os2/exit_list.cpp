@@ -48,9 +48,10 @@ size_t TakeOrderedRoutines(ExitRoutine* ordered) {
     return RoutineCount;
 }
 
-// Runs the routines if no thread has begun to; false when another thread has (it ends the
-// process) or when this thread is already in the run (a routine that ends the process).
-bool RunRoutinesOnce(ULONG reason) {
+// Claims the run for this thread: the routines go into `ordered` in running order, and the
+// other threads are told to stop. False when another thread has claimed it (this one then waits
+// for the end) or when this thread runs it already (a routine that ends the process).
+bool ClaimTheRun(ExitRoutine* ordered, size_t* count) {
     pthread_mutex_lock(&ListLock);
     if (EndingState != Ending::NotYet) {
         bool ours = pthread_equal(EndingThread, pthread_self()) != 0;
@@ -60,18 +61,34 @@ bool RunRoutinesOnce(ULONG reason) {
         }
         return false;
     }
+    // Stopping begins under the lock, so that a thread whose DosExitList comes too late to add
+    // its routine stops on its way out of that call.
     EndingState = Ending::Running;
     EndingThread = pthread_self();
-    ExitRoutine ordered[MaxExitRoutines];
-    size_t count = TakeOrderedRoutines(ordered);
-    pthread_mutex_unlock(&ListLock);
     OsStopOtherThreads();
+    *count = TakeOrderedRoutines(ordered);
+    pthread_mutex_unlock(&ListLock);
+    return true;
+}
+
+// Runs the claimed routines once the other threads' calls under way are over.
+void RunRoutines(const ExitRoutine* ordered, size_t count, ULONG reason) {
+    OsWaitForOtherCalls();
     for (size_t index = 0; index < count; ++index) {
         ordered[index].routine(reason);
     }
     pthread_mutex_lock(&ListLock);
     EndingState = Ending::Done;
     pthread_mutex_unlock(&ListLock);
+}
+
+bool RunRoutinesOnce(ULONG reason) {
+    ExitRoutine ordered[MaxExitRoutines];
+    size_t count = 0;
+    if (!ClaimTheRun(ordered, &count)) {
+        return false;
+    }
+    RunRoutines(ordered, count, reason);
     return true;
 }
 
@@ -155,12 +172,16 @@ void DosExit(ULONG action, ULONG result) {
     exit(static_cast<int>(result));
 }
 
-// With no routine on the list the signal ends the process as if the layer were not there.
+// With no routine on the list the signal ends the process as if the layer were not there; the
+// other threads are stopped first all the same, so that none registers a routine or goes on
+// with its work before the signal takes effect.
 void OsEndProcessBySignal(int signal) {
-    pthread_mutex_lock(&ListLock);
-    bool nothingToRun = EndingState == Ending::NotYet && RoutineCount == 0;
-    pthread_mutex_unlock(&ListLock);
-    if (nothingToRun) {
+    ExitRoutine ordered[MaxExitRoutines];
+    size_t count = 0;
+    if (!ClaimTheRun(ordered, &count)) {
+        return;
+    }
+    if (count == 0) {
         sigset_t one;
         sigemptyset(&one);
         sigaddset(&one, signal);
@@ -168,9 +189,8 @@ void OsEndProcessBySignal(int signal) {
         pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
         raise(signal);
     }
-    if (RunRoutinesOnce(TC_KILLPROCESS)) {
-        exit(0);
-    }
+    RunRoutines(ordered, count, TC_KILLPROCESS);
+    exit(0);
 }
 
 void OsForgetExitListInChild() {

@@ -1,10 +1,10 @@
 // Threads stopped for the exit list. On OS/2 the system stops a process's other threads before it
-// runs the exit list, so the list tears down exactly what the threads had done. Here the thread
-// that begins the list first waits until no other thread is inside a call of the layer; from then
-// on every other thread stops where it next enters or leaves the layer, and stays there until the
-// process ends. A wait that may last (a pipe read, a semaphore wait, a sleep) does not hold the
-// list up: its thread stops when the wait is over. The layer's own threads (the mixer's) and a
-// process that asked to keep its threads running are never stopped.
+// runs the exit list, so the list tears down exactly what the threads had done. Here, once the
+// process has begun to end, every other thread stops where it next enters or leaves the layer
+// and stays there until the process ends; the exit list first waits until no other thread is
+// inside a call of the layer. A wait that may last (a pipe read, a semaphore wait, a sleep) does
+// not hold the list up: its thread stops when the wait is over. The layer's own threads (the
+// mixer's) and a process that asked to keep its threads running are never stopped.
 #include "os2/dos_internal.h"
 #include <atomic>
 #include <unistd.h>
@@ -28,8 +28,8 @@ void CountCall() {
     CallsUnderWay.fetch_add(1);
 }
 
-// The thread that begins the exit list waits for the count to fall; it is woken on every fall
-// once it has said that it waits.
+// The thread that begins the exit list waits for the count to fall: once stopping has begun,
+// every fall wakes it.
 void UncountCall() {
     CallsUnderWay.fetch_sub(1);
     if (Stopping.load()) {
@@ -76,12 +76,17 @@ OsLayerWait::~OsLayerWait() {
 }
 
 void OsStopOtherThreads() {
-    if (ThreadsKeepRunning.load()) {
+    if (!ThreadsKeepRunning.load()) {
+        NeverStops = true;
+        Stopping.store(true);
+    }
+}
+
+void OsWaitForOtherCalls() {
+    if (!Stopping.load()) {
         return;
     }
-    NeverStops = true;
     const ULONG own = CallCounted ? 1 : 0;
-    Stopping.store(true);
     for (ULONG seen = CallsUnderWay.load(); seen > own; seen = CallsUnderWay.load()) {
         CallsUnderWay.wait(seen);
     }

@@ -75,9 +75,6 @@ public:
 private:
     // The camera of the URL, or the designed one at CameraAddress.
     void Prepare() {
-        if (camera_.url != nullptr) {
-            return;
-        }
         if (!CameraUrlOption.given) {
             const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
             const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);

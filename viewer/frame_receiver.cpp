@@ -111,11 +111,6 @@ ULONG LengthAtByte62() {
     return length;
 }
 
-bool DigitAtByte62(ULONG headerLength) {
-    return headerLength > LengthPosition + 4 && FrameBuffer[LengthPosition] >= '0' &&
-           FrameBuffer[LengthPosition] <= '9';
-}
-
 // The frame's length from its header; false when the part is to be cut at its boundary.
 bool AnnouncedLength(ULONG headerLength, ULONG* length) {
     if (!HasFieldLines(FrameBuffer, headerLength)) {
@@ -127,8 +122,10 @@ bool AnnouncedLength(ULONG headerLength, ULONG* length) {
         *length = value;
         return true;
     }
+    // Digits at byte 62 of such a header belong to another field (a time stamp, say): with a
+    // boundary to cut at they are no length.
     ChooseDelimiter(headerLength);
-    if (DigitAtByte62(headerLength) || DelimiterLength == 0) {
+    if (DelimiterLength == 0) {
         *length = LengthAtByte62();
         return true;
     }
@@ -237,7 +234,7 @@ void ReceiveFromSource(FrameSource& source) {
         if (TakeCommand(SnapshotCommand)) {
             TakeSnapshot();
         }
-        ULONG headerLength;
+        ULONG headerLength = 0;
         BlockRead header = ReadPartHeader(source, &headerLength);
         if (header == BlockRead::Lost) {
             return;
@@ -245,7 +242,7 @@ void ReceiveFromSource(FrameSource& source) {
         if (header == BlockRead::Overflow) {
             continue;
         }
-        ULONG length;
+        ULONG length = 0;
         BlockRead data = ReadFrameData(source, headerLength, &length);
         if (data == BlockRead::Lost) {
             return;

@@ -2,16 +2,17 @@
 #pragma once
 
 inline constexpr char ViewerHelpText[] = R"(Usage: kelvano [/h | /s] [/aA.B.C.D] [/pPORT]
-       kelvano http[s]://[USER[:PASSWORD]@]HOST[:PORT][/PATH][?QUERY]
+       kelvano [OPTION]... http[s]://[USER[:PASSWORD]@]HOST[:PORT][/PATH]
 Shows the live picture of a camera server in a window sized to the picture. The frames come
-from the camera server's video pipe \PIPE\Tepora\Video unless /h or /s chooses another source.
+from the camera server's video pipe \PIPE\Tepora\Video unless an option or a camera URL
+chooses another source.
 
   /h           frames from the HTTP camera at the address of /a and /p
   /s           frames from standard input (the camera server starts the viewer so)
   /aA.B.C.D    the HTTP camera's IPv4 address (default 127.0.0.1)
   /pPORT       the HTTP camera's TCP port, 1024 to 65535 (default 14225)
-  URL          frames from the camera at this URL (HOST a name, an IPv4 address or
-               [IPv6]); the user name and password may come from ~/.netrc instead
+  URL          frames from the camera at this http:// or https:// URL, as multipart MJPEG;
+               a password may also come from ~/.netrc
   --help       show this text and end
   --version    show the version and end
 

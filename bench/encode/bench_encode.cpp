@@ -213,7 +213,8 @@ void BenchmarkPicture(const Picture& picture) {
 } // namespace
 
 int main() {
-    constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
+    // 642 x 482 ends inside its last MCU column and row, which are completed before coding.
+    constexpr int Sizes[][2] = {{640, 480}, {642, 482}, {1920, 1080}};
     std::printf("Encoding 4:2:2 baseline JPEG from bottom-up BGR, megapixels per second (best of 8 "
                 "rounds)\n"
                 "ours: EncodeScan, plain loops and %s; tj: tjCompress2 quality 90, accurate and "

@@ -3,15 +3,17 @@
 // an Xvfb display that the benchmark starts. Prints figures; asserts nothing.
 //
 // - Frames shown per second when camserver sends ready-made frames as fast as it can
-//   (--frames, --fps 1000), next to the decoder's own rate on the same frame in this process.
+//   (--frames, --fps 1000), next to the decoder's own rate on the same frame in this process,
+//   and the receiver thread's CPU time per frame; for 1920 x 1080 over the video pipe and
+//   over HTTP (camserver's chunked answer, through libcurl), side by side.
 // - Latency from the write of a frame's last byte into the video pipe (this benchmark serving
 //   the pipe, one frame at a time) to the end of the paint that shows it.
 // - Resident memory of the kelvano program while it streams 1920 x 1080, and the allocations
 //   made per frame on the receiver thread and per paint on the main thread.
 //
-// The frame receiver reads from a measuring source that passes the video pipe's reads through
-// and counts the frames shown; the time from a frame's last read to its show is its decoding
-// and showing. malloc and its kin are interposed to count allocations.
+// The frame receiver reads from a measuring source that passes the reads of the video pipe (and
+// later of the HTTP camera) through and counts the frames shown; the time from a frame's last read
+// to its show is its decoding and showing. malloc and its kin are interposed to count allocations.
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -21,7 +23,10 @@
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/frame_source.h"
+#include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +40,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -152,6 +158,42 @@ pid_t StartCamserver(const std::string& frame) {
                   "--fps", "1000"});
 }
 
+constexpr char HttpChunkSizes[] = "16384";
+
+// camserver as an HTTP camera on `port`, its answer chunked.
+pid_t StartHttpCamserver(const std::string& frame, int port) {
+    return Start({BinaryFolder + "/camserver", "--no-audio", "--no-video", "--http-port",
+                  std::to_string(port), "--chunked", HttpChunkSizes, "--frames", frame, "--fps",
+                  "1000"});
+}
+
+// A loopback port that nobody listens on just now.
+int FreePort() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(probe);
+    return port;
+}
+
+// CPU time the receiver thread has used, in nanoseconds.
+int64_t ReceiverCpuNanoseconds() {
+    clockid_t clock;
+    timespec used = {};
+    if (pthread_getcpuclockid(ReceiverThread.load(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+        return 0;
+    }
+    return used.tv_sec * 1000000000LL + used.tv_nsec;
+}
+
 template <typename Condition> bool WaitUntil(Condition condition, double seconds) {
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {
@@ -187,8 +229,13 @@ struct DecoderRates {
     double oneBitmap, twoBitmaps;
 };
 
-void MeasureThroughput(Size size, const std::string& frame, DecoderRates decoder) {
-    pid_t server = StartCamserver(frame);
+// Frames shown per second and the receiver's CPU time per frame.
+struct Throughput {
+    double rate, cpuMilliseconds;
+};
+
+// The stream of `server`, which the caller started and which is stopped here.
+Throughput MeasureThroughput(Size size, pid_t server, const char* transport, DecoderRates decoder) {
     bool streaming = WaitUntil(
         [&] {
             return ShownFrames > 0 && ShownWidth == static_cast<ULONG>(size.width) &&
@@ -197,25 +244,28 @@ void MeasureThroughput(Size size, const std::string& frame, DecoderRates decoder
         20);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     uint64_t shown = ShownFrames, decoded = DecodedFrames, paints = Paints;
-    int64_t decoding = DecodeNanoseconds, start = Now();
+    int64_t decoding = DecodeNanoseconds, start = Now(), cpu = ReceiverCpuNanoseconds();
     ReceiverAllocations = 0;
     MainAllocations = 0;
     CountingAllocations = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     CountingAllocations = false;
     double seconds = (Now() - start) / 1e9;
+    double cpuMilliseconds = (ReceiverCpuNanoseconds() - cpu) / 1e6;
     shown = ShownFrames - shown;
     decoded = DecodedFrames - decoded;
     paints = Paints - paints;
     double decodeMilliseconds = decoded ? (DecodeNanoseconds - decoding) / 1e6 / decoded : 0;
+    Throughput figures = {0, 0};
     if (!streaming || shown == 0) {
-        std::printf("viewer, %dx%d: no frames shown\n", size.width, size.height);
+        std::printf("viewer, %dx%d %s: no frames shown\n", size.width, size.height, transport);
     } else {
         double rate = shown / seconds;
         double frameMilliseconds = 1000 / rate;
-        std::printf("viewer, %dx%d: %.1f frames shown/s (%.1f paints/s); the decoder alone "
+        figures = {rate, cpuMilliseconds / shown};
+        std::printf("viewer, %dx%d %s: %.1f frames shown/s (%.1f paints/s); the decoder alone "
                     "%.1f frames/s into one bitmap, %.1f into two in turn: %.1f %% slower\n",
-                    size.width, size.height, rate, paints / seconds, decoder.oneBitmap,
+                    size.width, size.height, transport, rate, paints / seconds, decoder.oneBitmap,
                     decoder.twoBitmaps, (decoder.oneBitmap / rate - 1) * 100);
         std::printf("  a frame in the viewer: %.2f ms, of it decoding and showing %.2f ms; the "
                     "receiver's reading, swap and paint add %.1f %% to that time\n",
@@ -225,12 +275,15 @@ void MeasureThroughput(Size size, const std::string& frame, DecoderRates decoder
                     "thread %.1f (GTK's and cairo's drawing)\n",
                     static_cast<double>(ReceiverAllocations) / shown,
                     paints ? static_cast<double>(MainAllocations) / paints : 0.0);
+        std::printf("  the receiver thread's CPU time per frame: %.2f ms\n",
+                    figures.cpuMilliseconds);
     }
     if (size.width == 1920) {
         std::printf("  resident memory of this process while streaming: %.1f MB\n",
                     StatusMegabytes(0, "VmRSS:"));
     }
     Stop(server);
+    return figures;
 }
 
 std::string PartHeader(size_t length) {
@@ -277,47 +330,86 @@ void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
                 latencies[latencies.size() * 99 / 100]);
 }
 
-struct Frames {
-    std::string path640, path1080;
-    std::vector<uint8_t> bytes640, bytes1080;
-    DecoderRates rate640, rate1080;
-};
-
-void RunMeasurements(const Frames* frames) {
-    MeasureThroughput({640, 480}, frames->path640, frames->rate640);
-    MeasureThroughput({1920, 1080}, frames->path1080, frames->rate1080);
-    MeasureLatency({640, 480}, frames->bytes640, LatencyFrames640);
-    MeasureLatency({1920, 1080}, frames->bytes1080, LatencyFrames1080);
-    WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
-}
-
-// The video pipe, measured: a frame shown ends the time its decoding and showing took since
-// its last read.
-class MeasuredPipe final : public FrameSource {
+// The source measured: a frame shown ends the time its decoding and showing took since its last
+// read. It reads the video pipe until the pipe is lost after a switch was asked for, and from
+// then on the HTTP camera.
+class MeasuredSource final : public FrameSource {
 public:
-    bool Connect() override { return VideoPipeSource().Connect(); }
+    void SwitchAtNextLoss(FrameSource* next) { next_ = next; }
+    bool Connect() override { return current_->Connect(); }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
-        bool read = VideoPipeSource().Read(position, length, delivered);
+        bool read = current_->Read(position, length, delivered);
         LastReadNanoseconds = Now();
         return read;
     }
-    bool CloseLost() override { return VideoPipeSource().CloseLost(); }
+    bool CloseLost() override {
+        bool again = current_->CloseLost();
+        current_ = next_.load();
+        return again;
+    }
     void FrameShown() override {
+        current_->FrameShown();
         ReceiverThread = pthread_self();
         LastShowNanoseconds = Now();
         DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
         ++DecodedFrames;
         ++ShownFrames;
     }
+    const char* Boundary() override { return current_->Boundary(); }
+
+private:
+    FrameSource* current_ = &VideoPipeSource();
+    std::atomic<FrameSource*> next_{&VideoPipeSource()};
 };
 
-MeasuredPipe MeasuredSource;
+MeasuredSource Measured;
+
+struct Frames {
+    std::string path640, path1080;
+    std::vector<uint8_t> bytes640, bytes1080;
+    DecoderRates rate640, rate1080;
+};
+
+// The designed camera form (/h/a127.0.0.1/pPORT) is the one the receiver takes once the pipe
+// is lost.
+void SwitchToHttpCamera(int port) {
+    CameraAddress.sin_family = AF_INET;
+    CameraAddress.sin_port = htons(static_cast<uint16_t>(port));
+    CameraAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Measured.SwitchAtNextLoss(&CameraSource());
+}
+
+void CompareTransports(Throughput pipe, Throughput http) {
+    if (pipe.rate == 0 || http.rate == 0) {
+        return;
+    }
+    std::printf("1920x1080, HTTP (chunks of %s bytes) against the pipe: %.1f against %.1f frames "
+                "shown/s (%+.1f %%); receiver CPU per frame %.2f against %.2f ms (%+.1f %%)\n",
+                HttpChunkSizes, http.rate, pipe.rate, (http.rate / pipe.rate - 1) * 100,
+                http.cpuMilliseconds, pipe.cpuMilliseconds,
+                (http.cpuMilliseconds / pipe.cpuMilliseconds - 1) * 100);
+}
+
+void RunMeasurements(const Frames* frames) {
+    MeasureThroughput({640, 480}, StartCamserver(frames->path640), "pipe", frames->rate640);
+    Throughput pipe =
+        MeasureThroughput({1920, 1080}, StartCamserver(frames->path1080), "pipe", frames->rate1080);
+    MeasureLatency({640, 480}, frames->bytes640, LatencyFrames640);
+    int port = FreePort();
+    pid_t camera = StartHttpCamserver(frames->path1080, port);
+    SwitchToHttpCamera(port);
+    // The end of this measurement closes the pipe: the receiver goes over to the camera.
+    MeasureLatency({1920, 1080}, frames->bytes1080, LatencyFrames1080);
+    Throughput http = MeasureThroughput({1920, 1080}, camera, "HTTP", frames->rate1080);
+    CompareTransports(pipe, http);
+    WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
+}
 
 // The viewer's receiver thread, on the measured source.
 void MeasuredReceiverThread(ULONG) {
     ReceiverAnchorBlock = WinInitialize(0);
     WinCreateMsgQueue(ReceiverAnchorBlock, 0);
-    ReceiveFrames(MeasuredSource);
+    ReceiveFrames(Measured);
 }
 
 MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {

@@ -380,7 +380,7 @@ class Signals(KelmuraTest):
         seen = collections.Counter()
         for delay, run in zip(delays, runs):
             with self.subTest(delay_ms=delay * 1000):
-                self.assertTrue(run.out in DESIGNED_ENDS, run.out)
+                self.assertTrue(run.out in DESIGNED_ENDS, (run.out, run.process.returncode))
                 self.assertEqual(run.err, "")
                 # Only an interrupt before the exit list was registered ends the player silently.
                 silent = run.out == lines(*START)

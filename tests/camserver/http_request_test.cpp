@@ -53,4 +53,26 @@ TEST(CamserverHttpRequest, ByteByByteReachesTheSameVerdictAtTheEnd) {
     }
 }
 
+TEST(CamserverHttpRequest, TargetAndAuthorization) {
+    struct Case {
+        std::string request;
+        std::string target;
+        std::string authorization;
+    };
+    const Case cases[] = {
+        {"GET / HTTP:1.1\r\n", "/", ""},
+        {"GET /video.cgi?res=1 HTTP/1.0\r\n\r\n", "/video.cgi?res=1", ""},
+        {"GET /cam HTTP/1.1\r\nHost: a\r\nauthorization:  Basic YTpi \t\r\nAccept: */*\r\n\r\n",
+         "/cam", "Basic YTpi"},
+        {"GET / HTTP/1.1\r\nAUTHORIZATION:Digest a=b\r\n\r\n", "/", "Digest a=b"},
+        // A field after the blank line belongs to no request.
+        {"GET / HTTP/1.1\r\n\r\nAuthorization: Basic x\r\n", "/", ""},
+    };
+    for (const Case& c : cases) {
+        RequestFields fields = ReadRequestFields(c.request.data(), c.request.size());
+        EXPECT_EQ(fields.target, c.target) << c.request;
+        EXPECT_EQ(fields.authorization, c.authorization) << c.request;
+    }
+}
+
 } // namespace

@@ -98,12 +98,55 @@ TEST(CamserverOptions, RefusesBadCommandLines) {
         {"--spawn", "  "},
         {"--http-bind", "localhost"},
         {"--http-bind", "127.0.0.256"},
+        {"--stall", "0"},
+        {"--boundary", ""},
+        {"--boundary", "two words"},
+        {"--boundary", "b12345678901234567890123456789012345678901234567890123456789012345678901"},
+        {"--parts", "long"},
+        {"--chunked", "0"},
+        {"--chunked", "1,,2"},
+        {"--chunked", "1048577"},
+        {"--auth", "bearer", "--user", "a"},
+        {"--auth", "basic"},                // no user
+        {"--user", "a", "--password", "b"}, // no --auth
+        {"--auth", "digest", "--user", "a:b"},
+        {"--auth", "basic", "--user", "a", "--password", "say \"hi\""},
+        {"--path", "video.cgi"},
+        {"--redirect", "/a b"},
+        {"--redirect", "/"}, // the served path itself
+        {"--path", "/cam", "--redirect", "/cam"},
     };
     for (const auto& arguments : cases) {
         Parsed parsed = Parse(arguments);
         EXPECT_FALSE(parsed.ok) << arguments[0] << (arguments.size() > 1 ? arguments[1] : "");
         EXPECT_FALSE(parsed.error.empty());
     }
+}
+
+TEST(CamserverOptions, CameraStyles) {
+    Parsed parsed =
+        Parse({"--boundary", "my-Boundary_1", "--parts", "unsized", "--chunked", "1,7,300",
+               "--auth", "digest", "--user", "ann", "--password", "se cret:1", "--path",
+               "/?action=stream", "--redirect", "/old", "--stall", "15"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.parts.boundary, "my-Boundary_1");
+    EXPECT_EQ(o.parts.style, PartStyle::Unsized);
+    EXPECT_EQ(o.httpStyle.chunkSizes, (std::vector<uint32_t>{1, 7, 300}));
+    EXPECT_EQ(o.httpStyle.auth, AuthScheme::Digest);
+    EXPECT_EQ(o.httpStyle.user, "ann");
+    EXPECT_EQ(o.httpStyle.password, "se cret:1");
+    EXPECT_EQ(ServedPath(o.httpStyle), "/?action=stream");
+    EXPECT_EQ(o.httpStyle.redirectFrom, "/old");
+    EXPECT_EQ(o.faults.stallMillis, 15000u);
+
+    const Options defaults = Parse({}).options;
+    EXPECT_EQ(defaults.parts.boundary, "kelvanoframe");
+    EXPECT_EQ(defaults.parts.style, PartStyle::Designed);
+    EXPECT_TRUE(defaults.httpStyle.chunkSizes.empty());
+    EXPECT_EQ(defaults.httpStyle.auth, AuthScheme::None);
+    EXPECT_EQ(ServedPath(defaults.httpStyle), "/");
+    EXPECT_EQ(defaults.faults.stallMillis, 0u);
 }
 
 TEST(CamserverOptions, HelpNamesEveryOption) {
@@ -113,7 +156,9 @@ TEST(CamserverOptions, HelpNamesEveryOption) {
           "--no-video", "--no-audio",    "--no-http", "--http-port",   "--http-bind",
           "--spawn",    "--tone",        "--rate",    "--bits",        "--channels",
           "--wav",      "--close-after", "--trickle", "--zero-length", "--oversize",
-          "--junk",     "--corrupt",     "--cut",     "--help",        "--version"}) {
+          "--junk",     "--corrupt",     "--cut",     "--stall",       "--boundary",
+          "--parts",    "--chunked",     "--auth",    "--user",        "--password",
+          "--path",     "--redirect",    "--help",    "--version"}) {
         EXPECT_NE(std::string(HelpText()).find(name), std::string::npos) << name;
         std::vector<const char*> arguments = {name};
         Parsed parsed = Parse(arguments);

@@ -3,6 +3,7 @@ import fcntl
 import json
 import os
 import pwd
+import re
 import shutil
 import socket
 import subprocess
@@ -258,6 +259,17 @@ class HttpRequests(unittest.TestCase):
                 connection.close()
             self.assertTrue(wait_until(lambda: self.streams(server)))
 
+    def test_unfinished_requests_keep_no_viewer_out(self):
+        with Server("--pattern", "64x32", "--fps", "100", "--no-audio") as server:
+            held = [server.connect_http(b"GET / HTTP/1.1\r\n") for _ in range(100)]
+            self.assertTrue(self.streams(server))
+            # The 36 requests that waited longest made room at once; the others wait on.
+            first = StreamReader(held[0]).read_through_blank_line()
+            self.assertTrue(first.startswith(b"HTTP/1.0 408 Request Timeout\r\n"), first)
+            held[-1].setblocking(False)
+            with self.assertRaises(BlockingIOError):
+                held[-1].recv(1)
+
     def streams(self, server):
         reader = VideoReader(server.connect_http())
         if not reader.read_http_response().startswith(b"HTTP/1.0 200 OK"):
@@ -510,6 +522,119 @@ class Faults(unittest.TestCase):
         self.assertEqual(damaged[-2:], b"\xff\xd9")
         self.assertEqual(damaged.count(b"\xff"), frame.count(b"\xff"))
         self.assertEqual(djpeg_size(damaged), (48, 24))
+
+
+def status_lines(reply):
+    return re.findall(rb"^HTTP/1\.[01] (\d+)", reply, re.M)
+
+
+class CameraStyles(unittest.TestCase):
+    """The answers of network cameras, read by curl (a client we did not write) and on the
+    wire."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="camserver-styles-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.frame = make_jpeg(self.folder, "f.jpg", 48, 24, 1)
+
+    def server(self, *options):
+        return Server("--frames", os.path.join(self.folder, "f.jpg"), "--fps", "50",
+                      "--no-audio", "--no-video", *options)
+
+    def curl(self, server, path, *options):
+        """curl's response headers (of every answer it got) and the body, for 0.6 s."""
+        host, port = server.http_address()
+        return subprocess.run(["curl", "-s", "-D", "-", "--max-time", "0.6", *options,
+                               "http://%s:%d%s" % (host, port, path)],
+                              stdout=subprocess.PIPE, timeout=10).stdout
+
+    def test_part_headers_boundaries_and_chunked_answers(self):
+        frame, n = self.frame, len(self.frame)
+        stamp = rb"X-Timestamp: \d{10}\.\d{3}\r\n"
+        cases = [
+            ([], b"HTTP/1.0", b"kelvanoframe", re.escape(part_header(n) + frame)),
+            (["--boundary", "ffmpeg", "--parts", "short"], b"HTTP/1.0", b"ffmpeg",
+             re.escape(b"--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: %d\r\n\r\n" % n
+                       + frame + b"\r\n")),
+            (["--boundary", "myboundary", "--parts", "stamped", "--chunked", "4096"], b"HTTP/1.1",
+             b"myboundary",
+             re.escape(b"--myboundary\r\ncontent-type: image/jpeg\r\nCONTENT-LENGTH: %d\r\n" % n)
+             + stamp + re.escape(b"\r\n" + frame + b"\r\n")),
+            (["--parts", "unsized"], b"HTTP/1.0", b"kelvanoframe",
+             re.escape(b"--kelvanoframe\r\nContent-Type: image/jpeg\r\n") + stamp
+             + re.escape(b"\r\n" + frame + b"\r\n")),
+            (["--boundary", "BoundaryString", "--chunked", "1,7,300"], b"HTTP/1.1",
+             b"BoundaryString",
+             re.escape(b"\r\n--BoundaryString\r\nContent-Type: image/jpeg\r\n"
+                       b"Content-Length:   %d\r\n\r\n" % n + frame)),
+        ]
+        for options, version, boundary, part in cases:
+            with self.subTest(options=options):
+                with self.server(*options) as server:
+                    head, body = self.curl(server, "/").split(END, 1)
+                self.assertTrue(head.startswith(version + b" 200 OK\r\n"), head)
+                self.assertIn(b"multipart/x-mixed-replace; boundary=" + boundary + b"\r\n",
+                              head + b"\r\n")
+                self.assertEqual(b"Transfer-Encoding: chunked" in head, version == b"HTTP/1.1")
+                self.assertRegex(body, b"\\A(?:" + part + b"){3}")
+
+    def test_chunks_take_their_sizes_in_turn_wherever_the_borders_fall(self):
+        with self.server("--chunked", "1,7,300") as server:
+            reader = VideoReader(server.connect_http())
+            self.assertIn(b"\r\nTransfer-Encoding: chunked\r\n", reader.read_http_response())
+            sizes, body = [], b""
+            while len(body) < 3 * (len(part_header(len(self.frame))) + len(self.frame)):
+                line = b""
+                while not line.endswith(b"\r\n"):
+                    line += reader.read(1)
+                sizes.append(int(line, 16))
+                body += reader.read(sizes[-1])
+                self.assertEqual(reader.read(2), b"\r\n")
+        self.assertEqual(sizes, [(1, 7, 300)[i % 3] for i in range(len(sizes))])
+        whole = part_header(len(self.frame)) + self.frame
+        self.assertEqual(body[:3 * len(whole)], whole * 3)
+
+    def test_credentials_paths_and_redirects(self):
+        for scheme, curl_scheme, refused in [("basic", "--basic", [b"401"]),
+                                            ("digest", "--digest", [b"401", b"401"])]:
+            with self.server("--auth", scheme, "--user", "ann", "--password", "se cret",
+                             "--path", "/video.cgi", "--redirect", "/old") as server:
+                right = [curl_scheme, "-u", "ann:se cret"]
+                asked_first = [b"401"] if scheme == "digest" else []
+                cases = [
+                    ("/video.cgi", right, asked_first + [b"200"]),
+                    ("/video.cgi", [curl_scheme, "-u", "ann:wrong"], refused),
+                    ("/video.cgi", [curl_scheme, "-u", "bob:se cret"], refused),
+                    ("/video.cgi", [], [b"401"]),
+                    ("/", right, [b"404"]),
+                    ("/video.cgi?x=1", right, [b"404"]),
+                    ("/old", ["-L"] + right, [b"302"] + asked_first + [b"200"]),
+                ]
+                for path, options, statuses in cases:
+                    with self.subTest(scheme=scheme, path=path, options=options):
+                        reply = self.curl(server, path, *options)
+                        self.assertEqual(status_lines(reply), statuses, reply[:300])
+                        if statuses[-1] == b"200":
+                            self.assertIn(part_header(len(self.frame)) + self.frame, reply)
+                challenge = self.curl(server, "/video.cgi")
+                self.assertRegex(challenge, {
+                    "basic": rb'\r\nWWW-Authenticate: Basic realm="camserver"\r\n',
+                    "digest": rb'\r\nWWW-Authenticate: Digest realm="camserver", qop="auth", '
+                              rb'algorithm=MD5, nonce="[0-9a-f]{32}"\r\n'}[scheme])
+                self.assertIn(b"\r\nLocation: /video.cgi\r\n", self.curl(server, "/old"))
+
+    def test_a_stall_after_the_first_frame_then_the_newest_frames(self):
+        with self.server("--stall", "0.5") as server:
+            reader = VideoReader(server.connect_http())
+            reader.read_http_response()
+            reader.read_frame()
+            started = time.monotonic()
+            reader.read_frame()
+            stalled = time.monotonic() - started
+            read_frames(reader, 4)
+            after = time.monotonic() - started - stalled
+        self.assertGreater(stalled, 0.45)
+        self.assertLess(after, 0.4, "50 frames a second again")
 
 
 class Spawn(unittest.TestCase):

@@ -130,14 +130,14 @@ class DebianPackage(unittest.TestCase, TreeChecks):
         self.assertEqual((self.field("Package"), self.field("Version")), ("kelvano", VERSION))
         depends = [item.split()[0] for item in self.field("Depends").split(", ")]
         # Worked out from the linked libraries: the window, the sound, the REXX runtime that
-        # runs the Snapshot script, camserver's JPEG library, C and C++.
-        for library in ("libgtk-3-0", "libasound2", "libregina3", "libturbojpeg0", "libc6",
-                        "libstdc++6"):
+        # runs the Snapshot script, HTTP cameras, camserver's JPEG library, C and C++.
+        for library in ("libgtk-3-0", "libasound2", "libregina3", "libcurl4", "libturbojpeg0",
+                        "libc6", "libstdc++6"):
             self.assertIn(library, depends)
         self.assertEqual(len(depends), len(set(depends)), "a dependency named twice")
         description = self.field("Description").splitlines()
         self.assertEqual(description[0], "camera viewer and audio player for a camera server")
-        self.assertTrue(all(len(line) <= 80 for line in description))
+        self.assertEqual([line for line in description if len(line) > 80], [])
 
     def test_contents_are_the_install_tree(self):
         tree = os.path.join(self.folder.name, "tree")

@@ -126,9 +126,9 @@ def psnr(original, decoded):
 SATURATED = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
              (255, 0, 255), (0, 0, 0), (255, 255, 255)]
 
-# name, picture, header, the PSNR that djpeg's and keljpeg's decodes must reach. djpeg smooths
-# the chroma as it upsamples it, which blurs the edges between saturated bands; keljpeg repeats
-# each chroma sample. Pixel-sized patterns of saturated colours lose most of their chroma to the
+# name, picture, header (core, info, or info with the top row first), the PSNR that djpeg's and
+# keljpeg's decodes must reach. djpeg smooths the chroma as it upsamples it, which blurs the
+# edges between saturated bands; keljpeg repeats each chroma sample. Pixel-sized patterns of saturated colours lose most of their chroma to the
 # 4:2:2 sampling whatever the encoder, as cjpeg's figure shows.
 CASES = [
     ("photograph 1920x1080", lambda: photograph("Blinds.jpg", 1920, 1080, 1), "core", 35.5, 35.5),
@@ -142,6 +142,7 @@ CASES = [
     ("photograph 642x482", lambda: photograph("LadyBird.jpg", 642, 482, 2), "info", 36.5, 36.5),
     ("photograph 1366x767", lambda: photograph("Blinds.jpg", 1366, 767, 1), "core", 35.5, 35.5),
     ("gradient 17x9", lambda: gradient(17, 9), "core", 30.0, 30.0),
+    ("gradient 33x7 top-down", lambda: gradient(33, 7), "top-down", 30.0, 30.0),
     ("grey 1x1", lambda: bands(1, 1, [(90, 90, 90)]), "info", 50.0, 50.0),
 ]
 
@@ -152,7 +153,8 @@ def encode_and_decode(folder, name, picture, header, djpeg_bound, keljpeg_bound)
     original = stem + ".ppm"
     open(original, "wb").write(ppm_bytes(width, height, rgb))
     bmp = stem + ".bmp"
-    open(bmp, "wb").write(core_bmp(*picture) if header == "core" else info_bmp(*picture))
+    open(bmp, "wb").write(core_bmp(*picture) if header == "core" else
+                          info_bmp(*picture, top_down=header == "top-down"))
 
     encoded = run(KELJPEG, "encode", bmp, stem + ".jpg")
     check(encoded.returncode == 0 and encoded.stderr == b"",

@@ -35,14 +35,18 @@ public:
     // Takes one connection: reads the request up to its blank line, answers with the response
     // header and `stream`, and closes the connection.
     std::thread Serve(std::string stream, std::string* request) {
-        return std::thread([this, stream, request] {
+        return ServeAnswer(ResponseHeader + stream, request);
+    }
+
+    // The same with a whole answer of the test's own.
+    std::thread ServeAnswer(std::string answer, std::string* request) {
+        return std::thread([this, answer, request] {
             int connection = accept(listener_, nullptr, nullptr);
             char byte;
             while (request->find("\r\n\r\n") == std::string::npos &&
                    read(connection, &byte, 1) == 1) {
                 request->push_back(byte);
             }
-            std::string answer = ResponseHeader + stream;
             EXPECT_EQ(write(connection, answer.data(), answer.size()),
                       static_cast<ssize_t>(answer.size()));
             close(connection);
@@ -80,6 +84,32 @@ TEST(CameraConnectionTest, SendsAWellFormedRequestAndSkipsTheResponseHeader) {
         EXPECT_EQ(request, expected);
         EXPECT_TRUE(CameraSource().CloseLost());
     }
+}
+
+// An HTTP/1.1 answer in chunks of one byte each, from the camera of a URL: the receiver gets
+// the body without the chunk framing, and the boundary that the answer's Content-Type names.
+TEST(CameraConnectionTest, CameraUrlDeliversAChunkedBodyWithoutItsFraming) {
+    LoopbackCamera camera;
+    std::string url = "http://127.0.0.1:" + std::to_string(camera.port()) + "/cam?x=1";
+    char* arguments[] = {const_cast<char*>("kelvano"), url.data()};
+    ScanCommandLine(2, arguments);
+    const std::string body =
+        "--ffmpeg\r\nContent-type: image/jpeg\r\n\r\n\xFF\xD8 data \xFF\xD9\r\n";
+    std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                         "Content-Type: multipart/x-mixed-replace;boundary=\"ffmpeg\"\r\n\r\n";
+    for (char byte : body) {
+        answer += "1\r\n" + std::string(1, byte) + "\r\n";
+    }
+    answer += "0\r\n\r\n";
+    std::string request;
+    std::thread server = camera.ServeAnswer(answer, &request);
+    ASSERT_TRUE(CameraSource().Connect());
+    EXPECT_STREQ(CameraSource().Boundary(), "ffmpeg");
+    EXPECT_EQ(ReadUntilLost(), body);
+    server.join();
+    EXPECT_EQ(request, "GET /cam?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(camera.port()) +
+                           "\r\n\r\n");
+    EXPECT_TRUE(CameraSource().CloseLost());
 }
 
 } // namespace

@@ -164,3 +164,104 @@ TEST_F(FrameReceiverTest, SnapshotIsTakenAtTheTopOfTheFrameLoop) {
 }
 
 } // namespace
+
+namespace {
+
+// Standard multipart streams: the part headers as cameras and servers write them.
+struct CuttingCase {
+    const char* name;
+    std::string stream;
+    std::string announcedBoundary;
+    EventList events;
+};
+
+std::string Field(const std::string& name, const std::string& data) {
+    return name + std::to_string(data.size()) + "\r\n";
+}
+
+// FFmpeg's mpjpeg parts: a 61-byte header for a frame of five digits, whose first read of 64
+// bytes takes the frame's first bytes too.
+std::string FfmpegPart(const std::string& data) {
+    return "--ffmpeg\r\nContent-type: image/jpeg\r\n" + Field("Content-length: ", data) + "\r\n" +
+           data + "\r\n";
+}
+
+// A header of exactly 62 bytes, the boundary name filling it up.
+std::string Header62(const std::string& data) {
+    std::string fields = "Content-Type: image/jpeg\r\n" + Field("Content-Length: ", data) + "\r\n";
+    return "--" + std::string(62 - 4 - fields.size(), 'b') + "\r\n" + fields + data;
+}
+
+std::string UnsizedPart(const std::string& data) {
+    return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + data + "\r\n";
+}
+
+std::vector<CuttingCase> CuttingCases() {
+    const EventList shownThree = {"connect", "show 16x8", "show 48x8", "show 32x16", "lost"};
+    return {
+        {"ffmpeg", FfmpegPart(Small) + FfmpegPart(Wide) + FfmpegPart(Large), "", shownThree},
+        {"upper case, behind another field",
+         "--BoundaryString\r\nX-Timestamp: 1735000000.123456\r\n" +
+             Field("CONTENT-LENGTH:", Small) + "Content-Type: image/jpeg\r\n\r\n" + Small +
+             "\r\n--BoundaryString\r\n" + Field("content-length:\t ", Wide) + "\r\n" + Wide,
+         "BoundaryString",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        {"62-byte headers", Header62(Small) + Header62(Wide) + Header62(Large), "", shownThree},
+        {"frames shorter than the first read",
+         "--b\r\n" + Field("Content-Length: ", "tiny") + "\r\ntiny--b\r\n" +
+             Field("Content-Length: ", "not a JPEG") + "\r\nnot a JPEG" + Header62(Small),
+         "",
+         {"connect", "show 16x8", "lost"}},
+        {"digits of another field at byte 62",
+         "\r\n--kelvanoframe\r\nX-Frame-Number: 0000000000000000000000000000\r\n" +
+             Field("Content-Length: ", Small) + "\r\n" + Small,
+         "",
+         {"connect", "show 16x8", "lost"}},
+        {"no length, the announced boundary",
+         UnsizedPart(Small) + UnsizedPart(Wide) + UnsizedPart(Large) + "--myboundary--\r\n",
+         "myboundary", shownThree},
+        {"no length, the opening line",
+         UnsizedPart(Small) + UnsizedPart(Wide) + UnsizedPart(Large) + "--myboundary--\r\n", "",
+         shownThree},
+        {"no length, digits of a time stamp at byte 62",
+         "--kelvanoframe\r\nContent-Type: image/jpeg\r\nX-Timestamp: 1798144830.224\r\n\r\n" +
+             Small + "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\n\r\n" + Wide +
+             "\r\n--kelvanoframe--\r\n",
+         "",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        {"no length, no opening line",
+         "Content-Type: image/jpeg\r\n\r\n" + Small +
+             "\r\n--b\r\nContent-Type: image/jpeg\r\n\r\n" + Wide + "\r\n--b--\r\n",
+         "b",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        // A header that is not made of field lines keeps the number at byte 62: here none.
+        {"junk in front of the designed header",
+         "JUNKJUNK" + Part(Small) + Part(Wide),
+         "",
+         {"connect", "lost"}},
+    };
+}
+
+TEST_F(FrameReceiverTest, CutsStandardMultipartStreamsWhateverTheReadSizes) {
+    for (const CuttingCase& cutting : CuttingCases()) {
+        for (size_t readLimit : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}, size_t{1} << 20}) {
+            Events.clear();
+            PlayScript(SourceScript({{cutting.stream}}, readLimit, cutting.announcedBoundary));
+            EXPECT_EQ(Events, cutting.events)
+                << cutting.name << ", reads of at most " << readLimit << " bytes";
+        }
+    }
+}
+
+// A part without a length whose boundary does not come within the buffer is given up; the rest
+// of it is then read as a part header, as after an oversize frame, and the pipe is opened again.
+TEST_F(FrameReceiverTest, UnsizedPartWithoutItsBoundaryIsGivenUpAtTheBuffersEnd) {
+    SourceMode = 'n';
+    std::string endless = "--myboundary\r\n\r\n" + std::string(FrameBufferSize, 'x');
+    EXPECT_EQ(Play({{endless + UnsizedPart(Small) + "--myboundary--\r\n"},
+                    {UnsizedPart(Wide) + "--myboundary--\r\n"}},
+                   4096),
+              (EventList{"connect", "lost", "connect", "show 48x8", "lost", "connect"}));
+}
+
+} // namespace

@@ -216,6 +216,16 @@ class ViewerTest(unittest.TestCase):
     def wait_for_geometry(self, window, check, what):
         return wait_for(lambda: check(window_geometry(window)) and window_geometry(window), what)
 
+    def told(self, url, title, wait):
+        """Standard error of a viewer of `url` that shows no window in `wait` seconds."""
+        viewer = self.start_kelvano(url)
+        window = wait_for(lambda: find_windows(title, visible=False), "the hidden window")[0]
+        time.sleep(wait)
+        self.assertEqual(find_windows(title), [], "a window without any frame")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        return viewer.stderr.read().decode()
+
     def close_and_expect_end(self, process, window):
         close_window(window)
         code = process.wait(PATIENCE)
@@ -333,15 +343,6 @@ class FfmpegCamera(ViewerTest):
 class CameraUrl(ViewerTest):
     """What a user is told of a camera URL that gives no pictures: each state once, on
     standard error, without the credentials."""
-
-    def told(self, url, title, wait):
-        viewer = self.start_kelvano(url)
-        window = wait_for(lambda: find_windows(title, visible=False), "the hidden window")[0]
-        time.sleep(wait)
-        self.assertEqual(find_windows(title), [], "a window without any frame")
-        close_window(window)
-        self.assertEqual(viewer.wait(PATIENCE), 0)
-        return viewer.stderr.read().decode()
 
     def test_a_refused_connection_is_told_once_without_the_password(self):
         port = free_port()

@@ -387,6 +387,10 @@ class SnapshotAnySize(SnapshotTest):
                 bitmap = read(self.path("kelvano.bmp"))
                 self.assertEqual(len(bitmap), 26 + (3 * width + 3) // 4 * 4 * height)
                 self.assertEqual(little_endian(bitmap, 2, 4), len(bitmap))
+                self.assertTrue(bitmap == self.decoded_bitmap(frame),
+                                "kelvano.bmp is not the bitmap keljpeg decode writes")
+                self.assertTrue(read(self.path("kelvano.jpg")) == self.expected_jpeg(bitmap),
+                                "kelvano.jpg is not what keljpeg encode makes of the bitmap")
                 by_imagemagick = read_ppm(output("convert", self.path("kelvano.bmp"),
                                                  "-depth", "8", "ppm:-"))
                 self.assertTrue(by_imagemagick == picture,

@@ -24,6 +24,8 @@ constexpr std::chrono::seconds kCommandGrace(2);
 // Shared with client threads that may still be blocked writing to a stalled client when the
 // process ends, so it is never destroyed.
 struct SharedState {
+    explicit SharedState(const Options& given) : options(given) {}
+    Options options;
     StreamHub hub;
     AudioSource audio;
     ClientSlots videoPipeSlots;
@@ -40,7 +42,7 @@ std::string ObjectPath(const char* name) {
 class CameraServer {
 public:
     explicit CameraServer(const Options& options)
-        : options_(options), shared_(new SharedState), source_(options) {}
+        : options_(options), shared_(new SharedState(options)), source_(options) {}
 
     int Run();
 
@@ -178,11 +180,15 @@ void CameraServer::AnnounceStart() const {
 
 void CameraServer::StartThreads() {
     StreamHub* hub = &shared_->hub;
-    VideoFaults faults = options_.faults;
+    const Options* options = &shared_->options;
+    auto streamVideo = [hub, options](HFILE client) {
+        StreamWriter writer(client, options->faults.trickle, nullptr);
+        StreamVideo(&writer, hub, options->faults, options->parts);
+    };
     if (command_.input >= 0 && hub->AddClient()) {
         int input = command_.input;
-        std::thread([hub, faults, input] {
-            StreamVideo(static_cast<HFILE>(input), hub, faults);
+        std::thread([hub, streamVideo, input] {
+            streamVideo(static_cast<HFILE>(input));
             close(input);
             hub->RemoveClient();
         }).detach();
@@ -191,8 +197,7 @@ void CameraServer::StartThreads() {
         threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
     }
     if (videoPipeOpen_) {
-        threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots,
-                              [hub, faults](HFILE client) { StreamVideo(client, hub, faults); });
+        threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots, streamVideo);
     }
     if (audioPipeOpen_) {
         const AudioSource* audio = &shared_->audio;
@@ -200,7 +205,7 @@ void CameraServer::StartThreads() {
                               [hub, audio](HFILE client) { StreamAudio(client, *audio, hub); });
     }
     if (httpListener_ >= 0) {
-        threads_.emplace_back(ServeHttp, httpListener_, hub, &shared_->httpSlots, faults);
+        threads_.emplace_back(ServeHttp, httpListener_, hub, &shared_->httpSlots, options);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/camserver/http_request.h"
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -107,4 +108,51 @@ RequestVerdict ClassifyRequest(const char* data, size_t length) {
         }
     }
     return length >= kLargestRequest ? RequestVerdict::BadRequest : RequestVerdict::Incomplete;
+}
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RequestFields ReadRequestFields(const char* data, size_t length) {
+    std::string_view received(data, length);
+    if (received.substr(0, kShortRequest.size()) == kShortRequest) {
+        return {"/", {}};
+    }
+    size_t lineEnd = received.find(kLineEnd);
+    std::string_view line = received.substr(0, lineEnd);
+    size_t targetStart = line.find(' ') + 1;
+    RequestFields fields = {line.substr(targetStart, line.rfind(' ') - targetStart), {}};
+    std::string_view rest = received.substr(lineEnd + kLineEnd.size());
+    size_t end;
+    while ((end = rest.find(kLineEnd)) != std::string_view::npos && end != 0) {
+        std::string_view field = rest.substr(0, end);
+        size_t colon = field.find(':');
+        if (SameLetters(field.substr(0, colon), "Authorization")) {
+            fields.authorization = TrimBlanks(field.substr(colon + 1));
+        }
+        rest.remove_prefix(end + kLineEnd.size());
+    }
+    return fields;
 }

@@ -1,6 +1,7 @@
 // Deciding when an HTTP camera request has ended and whether it asks for the stream.
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 inline constexpr size_t kLargestRequest = 4096;
 
@@ -11,3 +12,14 @@ enum class RequestVerdict { Incomplete, Stream, BadRequest };
 // fields and the blank line; BadRequest as soon as the bytes cannot become either, or pass
 // kLargestRequest; Incomplete while they still may.
 RequestVerdict ClassifyRequest(const char* data, size_t length);
+
+// What the server looks at in a request that ClassifyRequest found complete.
+struct RequestFields {
+    std::string_view target;        // "/" for the 16-byte request
+    std::string_view authorization; // the Authorization field's value, blanks trimmed; may be empty
+};
+
+RequestFields ReadRequestFields(const char* data, size_t length);
+
+// Equal apart from letter case, as HTTP compares field names and scheme names.
+bool SameLetters(std::string_view a, std::string_view b);

@@ -1,5 +1,5 @@
 // The HTTP camera: a TCP listener whose clients send one request and receive the video stream
-// behind a response header.
+// behind a response header, or a short answer (400, 401, 404, 302, 408, 503).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,6 +13,7 @@
 bool OpenHttpListener(const std::string& address, uint32_t port, int* listener, std::string* where,
                       std::string* error);
 
-// Accepts clients until the run ends; each one is served on a thread of its own, as long as
-// one of `slots` is free (else it gets 503).
-void ServeHttp(int listener, StreamHub* hub, ClientSlots* slots, const VideoFaults& faults);
+// Accepts clients and reads their requests on this thread until the run ends; each client
+// that gets the stream is served on a thread of its own, as long as one of `slots` is free
+// (else it gets 503). `options` outlives every client thread.
+void ServeHttp(int listener, StreamHub* hub, ClientSlots* slots, const Options* options);

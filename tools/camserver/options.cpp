@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -11,6 +12,7 @@ struct Seen {
     bool alternateSize = false;
     bool quality = false;
     bool audioFormat = false;
+    bool credentials = false;
 };
 
 bool ParseNumber(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value) {
@@ -74,6 +76,78 @@ bool ParseSeconds(const char* text, uint32_t* millis) {
     *millis = seconds * 1000 + fraction;
     return *millis > 0;
 }
+
+// "N,N,...": chunk sizes from 1 byte to 1 MiB.
+bool ParseSizeList(const char* text, std::vector<uint32_t>* sizes) {
+    sizes->clear();
+    std::string list = text;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma - start);
+        uint32_t size = 0;
+        if (!ParseNumber(item.c_str(), 1, 1u << 20, &size) || sizes->size() == 64) {
+            return false;
+        }
+        sizes->push_back(size);
+        if (comma == std::string::npos) {
+            return true;
+        }
+        start = comma + 1;
+    }
+}
+
+// A boundary of 1 to 70 characters of RFC 2046, blanks left out.
+bool IsBoundary(const std::string& text) {
+    return !text.empty() && text.size() <= 70 &&
+           text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789'()+_,-./:=?") == std::string::npos;
+}
+
+// A request target: "/" and visible characters.
+bool IsPath(const std::string& text) {
+    if (text.empty() || text[0] != '/') {
+        return false;
+    }
+    for (char c : text) {
+        if (c <= ' ' || c >= 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Visible characters and blanks; a user name also without a colon, which would end it.
+bool IsCredential(const std::string& text, bool user) {
+    for (char c : text) {
+        if (c < ' ' || c >= 0x7F || c == '"' || c == '\\' || (user && c == ':')) {
+            return false;
+        }
+    }
+    return !user || !text.empty();
+}
+
+template <typename Value, size_t N>
+bool ParseName(const char* text, const std::pair<const char*, Value> (&names)[N], Value* value) {
+    for (const auto& [name, named] : names) {
+        if (std::strcmp(text, name) == 0) {
+            *value = named;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::pair<const char*, PartStyle> kPartStyles[] = {
+    {"designed", PartStyle::Designed},
+    {"short", PartStyle::Short},
+    {"stamped", PartStyle::Stamped},
+    {"unsized", PartStyle::Unsized},
+};
+constexpr std::pair<const char*, AuthScheme> kAuthSchemes[] = {
+    {"basic", AuthScheme::Basic},
+    {"digest", AuthScheme::Digest},
+};
 
 struct Context {
     Options* options;
@@ -140,6 +214,41 @@ const OptionSpec kOptionSpecs[] = {
     {"--junk", nullptr, [](const Context& c) { return Flag(&c.options->faults.junk); }},
     {"--corrupt", nullptr, [](const Context& c) { return Flag(&c.options->faults.corrupt); }},
     {"--cut", nullptr, [](const Context& c) { return Flag(&c.options->faults.cut); }},
+    {"--stall", "seconds above 0 (up to three decimals)",
+     [](const Context& c) { return ParseSeconds(c.value, &c.options->faults.stallMillis); }},
+    {"--boundary", "1 to 70 letters, digits or '()+_,-./:=?",
+     [](const Context& c) {
+         c.options->parts.boundary = c.value;
+         return IsBoundary(c.options->parts.boundary);
+     }},
+    {"--parts", "designed, short, stamped or unsized",
+     [](const Context& c) { return ParseName(c.value, kPartStyles, &c.options->parts.style); }},
+    {"--chunked", "chunk sizes N,N,... from 1 to 1048576",
+     [](const Context& c) { return ParseSizeList(c.value, &c.options->httpStyle.chunkSizes); }},
+    {"--auth", "basic or digest",
+     [](const Context& c) { return ParseName(c.value, kAuthSchemes, &c.options->httpStyle.auth); }},
+    {"--user", "a name without a colon, quote or backslash",
+     [](const Context& c) {
+         c.seen->credentials = true;
+         c.options->httpStyle.user = c.value;
+         return IsCredential(c.options->httpStyle.user, true);
+     }},
+    {"--password", "a text without a quote or backslash",
+     [](const Context& c) {
+         c.seen->credentials = true;
+         c.options->httpStyle.password = c.value;
+         return IsCredential(c.options->httpStyle.password, false);
+     }},
+    {"--path", "a path that begins with /",
+     [](const Context& c) {
+         c.options->httpStyle.path = c.value;
+         return IsPath(c.options->httpStyle.path);
+     }},
+    {"--redirect", "a path that begins with /",
+     [](const Context& c) {
+         c.options->httpStyle.redirectFrom = c.value;
+         return IsPath(c.options->httpStyle.redirectFrom);
+     }},
     {"--no-video", nullptr, [](const Context& c) { return Unflag(&c.options->videoPipe); }},
     {"--no-audio", nullptr, [](const Context& c) { return Unflag(&c.options->audioPipe); }},
     {"--no-http", nullptr, [](const Context& c) { return Unflag(&c.options->http); }},
@@ -225,6 +334,12 @@ bool CheckCombination(Options* options, const Seen& seen, std::string* error) {
         *error = "--tone, --rate, --bits and --channels cannot go with --wav";
     } else if (options->wavPath.empty() && options->toneHz * 2 >= options->rate) {
         *error = "--tone must stay below half the --rate";
+    } else if ((options->httpStyle.auth != AuthScheme::None) != !options->httpStyle.user.empty() ||
+               (seen.credentials && options->httpStyle.auth == AuthScheme::None)) {
+        *error = "--auth wants --user (and --password), and they want --auth";
+    } else if (!options->httpStyle.redirectFrom.empty() &&
+               options->httpStyle.redirectFrom == ServedPath(options->httpStyle)) {
+        *error = "--redirect wants a path other than the one served (--path)";
     } else if (!options->videoPipe && !options->audioPipe && !options->http &&
                options->spawn.empty()) {
         *error = "--no-video, --no-audio and --no-http leave nothing to serve";
@@ -238,6 +353,10 @@ bool CheckCombination(Options* options, const Seen& seen, std::string* error) {
 }
 
 } // namespace
+
+std::string ServedPath(const HttpStyle& style) {
+    return style.path.empty() ? "/" : style.path;
+}
 
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
     Seen seen;
@@ -335,6 +454,24 @@ Fault injection, for testing clients (default: none). The faults marked * hit th
   --junk            * put the 8 bytes "JUNKJUNK" in front of the part header
   --corrupt         * damage the frame's entropy-coded data (same length, markers kept)
   --cut             * send the part header and half of the data, then close the connection
+  --stall SECONDS     after the first frame of each connection send nothing for that long,
+                      then go on with the newest frame; decimals allowed
+Camera styles, to answer as network cameras do (default: the stream described below):
+  --boundary NAME     the multipart boundary (default kelvanoframe)
+  --parts STYLE       the part header: designed (default), short ("--NAME", Content-type,
+                      Content-length), stamped ("content-type", "CONTENT-LENGTH" and an
+                      X-Timestamp field behind it) or unsized (Content-Type and X-Timestamp,
+                      no length: the part ends at the next boundary); all but designed put
+                      CR LF behind the data
+  --chunked N,N,...   answer HTTP/1.1 with chunked transfer coding, chunks of these sizes in
+                      turn, their borders anywhere in part headers and data (default: off)
+  --auth SCHEME       basic or digest (MD5, qop auth): a request without the right
+                      --user and --password gets 401 Unauthorized (default: none)
+  --user NAME         the user name for --auth
+  --password TEXT     the password for --auth (default: empty)
+  --path PATH         serve the stream at this request target only, 404 Not Found
+                      elsewhere (default: every target)
+  --redirect PATH     answer a GET of PATH with 302 Found to the served path
   -h, --help          show this text
   --version           show the version
 
@@ -342,12 +479,15 @@ The video stream, the same on every transport: for each frame a part header, the
 data. The part header's bytes 0 to 61 are
   CR LF "--kelvanoframe" CR LF "Content-Type: image/jpeg" CR LF "Content-Length:" and three
   blanks; from byte 62 the length in decimal, then CR LF CR LF.
+With --boundary or --parts the stream takes that layout on every transport.
 Every client starts with the next frame's part header; a slow client skips frames, a stalled
   one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once.
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
   boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF) and the video stream. Anything
-  else gets 400 Bad Request; a request that does not end within 2 seconds gets 408.
+  else gets 400 Bad Request; a request that does not end within 2 seconds gets 408. Up to 64
+  unfinished requests wait apart from the streaming clients; one more answers the one that
+  has waited longest with 408 at once.
 The audio stream: a 36-byte WAVE header (RIFF size 0, a 16-byte "fmt " chunk at offset 12),
   then chunks of "data", a 32-bit little-endian length of at most 4096 and the PCM bytes,
   paced in real time from a lead of 100 ms; each client's stream starts at the beginning

@@ -1,11 +1,18 @@
 #include "tools/camserver/video_stream.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
+constexpr size_t kBoundaryPosition = 4; // behind CR LF "--"
+static_assert(std::string_view(PartHeaderStart)
+                  .substr(kBoundaryPosition, kDesignedBoundary.size()) == kDesignedBoundary);
+
 constexpr char kJunk[] = "JUNKJUNK";
+constexpr char kLineEnd[] = "\r\n";
 constexpr uint32_t kOversizeLength = 3000000;
 
 // What one frame of a connection carries, given its place on the connection (1 first).
@@ -38,21 +45,57 @@ FramePlan PlanFrame(const VideoFrame& frame, uint64_t place, const VideoFaults& 
     return plan;
 }
 
-bool SendFrame(HFILE client, const FramePlan& plan, bool trickle) {
+// Seconds since 1970 with milliseconds, as cameras stamp their parts.
+void FormatTimestamp(char* text, size_t size) {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    std::snprintf(text, size, "%lld.%03lld", millis / 1000, millis % 1000);
+}
+
+bool SendFrame(StreamWriter* writer, const FramePlan& plan, const PartFormat& format) {
     char header[kPartHeaderCapacity];
-    size_t headerLength = FormatPartHeader(plan.announced, header);
-    return (!plan.junk || WriteAll(client, kJunk, sizeof kJunk - 1, trickle)) &&
-           WriteAll(client, header, headerLength, trickle) &&
-           WriteAll(client, plan.data->data(), plan.sent, trickle);
+    size_t headerLength = FormatPartHeader(format, plan.announced, header);
+    // Network cameras end each part's data with CR LF; the designed stream has it in front
+    // of the boundary instead.
+    bool lineEnd = format.style != PartStyle::Designed && plan.sent == plan.data->size();
+    return (!plan.junk || writer->Write(kJunk, sizeof kJunk - 1)) &&
+           writer->Write(header, headerLength) && writer->Write(plan.data->data(), plan.sent) &&
+           (!lineEnd || writer->Write(kLineEnd, 2));
 }
 
 } // namespace
 
-size_t FormatPartHeader(uint32_t length, char* header) {
-    std::memcpy(header, PartHeaderStart, LengthPosition);
-    int digits = std::snprintf(header + LengthPosition, kPartHeaderCapacity - LengthPosition,
-                               "%u\r\n\r\n", static_cast<unsigned>(length));
-    return LengthPosition + static_cast<size_t>(digits);
+size_t FormatPartHeader(const PartFormat& format, uint32_t length, char* header) {
+    const char* boundary = format.boundary.c_str();
+    char stamp[32];
+    FormatTimestamp(stamp, sizeof stamp);
+    int size = 0;
+    switch (format.style) {
+    case PartStyle::Designed:
+        // The protocol's part header with this boundary in place of its own.
+        size = std::snprintf(header, kPartHeaderCapacity, "%.*s%s%s%u\r\n\r\n",
+                             static_cast<int>(kBoundaryPosition), PartHeaderStart, boundary,
+                             PartHeaderStart + kBoundaryPosition + kDesignedBoundary.size(),
+                             static_cast<unsigned>(length));
+        break;
+    case PartStyle::Short:
+        size = std::snprintf(header, kPartHeaderCapacity,
+                             "--%s\r\nContent-type: image/jpeg\r\nContent-length: %u\r\n\r\n",
+                             boundary, static_cast<unsigned>(length));
+        break;
+    case PartStyle::Stamped:
+        size = std::snprintf(
+            header, kPartHeaderCapacity,
+            "--%s\r\ncontent-type: image/jpeg\r\nCONTENT-LENGTH: %u\r\nX-Timestamp: %s\r\n\r\n",
+            boundary, static_cast<unsigned>(length), stamp);
+        break;
+    case PartStyle::Unsized:
+        size = std::snprintf(header, kPartHeaderCapacity,
+                             "--%s\r\nContent-Type: image/jpeg\r\nX-Timestamp: %s\r\n\r\n",
+                             boundary, stamp);
+        break;
+    }
+    return static_cast<size_t>(size);
 }
 
 bool WriteAll(HFILE client, const void* data, size_t length, bool trickle) {
@@ -69,7 +112,37 @@ bool WriteAll(HFILE client, const void* data, size_t length, bool trickle) {
     return true;
 }
 
-void StreamVideo(HFILE client, StreamHub* hub, const VideoFaults& faults) {
+bool StreamWriter::Write(const void* data, size_t length) {
+    if (chunkSizes_ == nullptr || chunkSizes_->empty()) {
+        return WriteAll(client_, data, length, trickle_);
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        if (chunkLeft_ == 0) {
+            chunkLeft_ = (*chunkSizes_)[nextChunk_++ % chunkSizes_->size()];
+            char size[16];
+            int digits =
+                std::snprintf(size, sizeof size, "%X\r\n", static_cast<unsigned>(chunkLeft_));
+            if (!WriteAll(client_, size, static_cast<size_t>(digits), trickle_)) {
+                return false;
+            }
+        }
+        size_t piece = length < chunkLeft_ ? length : chunkLeft_;
+        if (!WriteAll(client_, bytes, piece, trickle_)) {
+            return false;
+        }
+        bytes += piece;
+        length -= piece;
+        chunkLeft_ -= static_cast<uint32_t>(piece);
+        if (chunkLeft_ == 0 && !WriteAll(client_, kLineEnd, 2, trickle_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void StreamVideo(StreamWriter* writer, StreamHub* hub, const VideoFaults& faults,
+                 const PartFormat& format) {
     uint64_t sequence = hub->LatestSequence();
     for (uint64_t place = 1;; ++place) {
         FramePointer frame = hub->WaitForNewer(&sequence);
@@ -77,7 +150,11 @@ void StreamVideo(HFILE client, StreamHub* hub, const VideoFaults& faults) {
             return;
         }
         FramePlan plan = PlanFrame(*frame, place, faults);
-        if (!SendFrame(client, plan, faults.trickle) || plan.closeAfter) {
+        if (!SendFrame(writer, plan, format) || plan.closeAfter) {
+            return;
+        }
+        if (place == 1 && faults.stallMillis != 0 &&
+            hub->WaitForEndUntil(Clock::now() + std::chrono::milliseconds(faults.stallMillis))) {
             return;
         }
     }

@@ -1,23 +1,44 @@
-// The video stream as one client receives it: per frame a part header whose byte 62 begins the
-// decimal length, then the JPEG data, with the faults of --close-after, --trickle and the
-// every-second-frame faults applied per connection.
+// The video stream as one client receives it: per frame a part header (by default with the
+// decimal length at byte 62), then the JPEG data, with the faults of --close-after, --trickle,
+// --stall and the every-second-frame faults applied per connection.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/camera_protocol.h"
 #include "os2/doscalls.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"
 
-inline constexpr size_t kPartHeaderCapacity = LengthPosition + 10 + 4;
+inline constexpr size_t kPartHeaderCapacity = 256;
 
-// Writes the part header that announces `length` into `header` and returns its size.
-size_t FormatPartHeader(uint32_t length, char* header);
+// Writes the part header that announces `length` in `format` into `header` and returns its
+// size.
+size_t FormatPartHeader(const PartFormat& format, uint32_t length, char* header);
 
 // Writes all `length` bytes, one per write when `trickle` is set; false when the client is gone.
 bool WriteAll(HFILE client, const void* data, size_t length, bool trickle);
 
+// Where a connection's stream goes: straight to the client, or framed as an HTTP/1.1 chunked
+// body whose chunks take the given sizes in turn, wherever their borders fall.
+class StreamWriter {
+public:
+    // `chunkSizes` nullptr or empty: not chunked.
+    StreamWriter(HFILE client, bool trickle, const std::vector<uint32_t>* chunkSizes)
+        : client_(client), trickle_(trickle), chunkSizes_(chunkSizes) {}
+    // False when the client is gone.
+    bool Write(const void* data, size_t length);
+
+private:
+    HFILE client_;
+    bool trickle_;
+    const std::vector<uint32_t>* chunkSizes_;
+    size_t nextChunk_ = 0;
+    uint32_t chunkLeft_ = 0;
+};
+
 // Sends frames, starting with the next one published, until the run ends, the client goes or
 // a fault ends the connection. The caller closes the handle.
-void StreamVideo(HFILE client, StreamHub* hub, const VideoFaults& faults);
+void StreamVideo(StreamWriter* writer, StreamHub* hub, const VideoFaults& faults,
+                 const PartFormat& format);

@@ -23,9 +23,9 @@ constexpr char HelpText[] = R"(Usage: keljpeg decode IN.jpg OUT.bmp
        keljpeg encode IN.bmp OUT.jpg
 The camera viewer's own JPEG codec on the command line.
 
-  decode       decode frames as the viewer does (baseline, three components, 4:2:2) and
-               write each as the viewer's Snapshot bitmap; several frames are decoded in
-               order, the tables carried from one to the next, into OUTDIR/NAME.bmp
+  decode       decode frames as the viewer does and write each as the viewer's Snapshot
+               bitmap; several frames are decoded in order, the tables carried from one
+               to the next, into OUTDIR/NAME.bmp
   encode       encode a 24-bit uncompressed BMP as Snapshot encodes the picture on show
   --help       show this text and end
   --version    show the version and end

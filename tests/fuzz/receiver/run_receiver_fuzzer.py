@@ -19,12 +19,40 @@ def part(frame):
     return PART_HEADER + str(len(frame)).encode() + b"\r\n\r\n" + frame
 
 
+def ffmpeg_part(frame):
+    """FFmpeg's mpjpeg part: a short header, the length named in its own letter case."""
+    return (b"--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: " +
+            str(len(frame)).encode() + b"\r\n\r\n" + frame + b"\r\n")
+
+
+def camera_part(frame):
+    """A network camera's part: another field first, the length in capitals."""
+    return (b"--myboundary\r\nX-Timestamp: 1735000000.5\r\nCONTENT-LENGTH:" +
+            str(len(frame)).encode() + b"\r\n\r\n" + frame + b"\r\n")
+
+
+def unsized_part(frame):
+    return b"--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + frame + b"\r\n"
+
+
+def chunked(stream, size):
+    """HTTP/1.1 chunk framing around the stream, as a transport that did not remove it would
+    hand it over."""
+    pieces = [stream[at:at + size] for at in range(0, len(stream), size)]
+    return b"".join(b"%x\r\n" % len(piece) + piece + b"\r\n" for piece in pieces) + b"0\r\n\r\n"
+
+
 def seeds():
     small = jpeg_frames.compress(jpeg_frames.synthetic(16, 8), 75)
     wide = jpeg_frames.compress(jpeg_frames.synthetic(32, 16), 90, "1B")
     yield b"\x00" + part(small) + part(wide)
     yield b"\x01" + part(small)
     yield b"\xc1" + part(wide) + part(small + b"\r\n")
+    yield b"\x00" + ffmpeg_part(small) + ffmpeg_part(wide)
+    yield b"\x07" + camera_part(wide) + camera_part(small)
+    yield b"\x40" + unsized_part(small) + unsized_part(wide) + b"--myboundary--\r\n"
+    yield b"\x03" + unsized_part(wide) + b"--myboundary--\r\n"
+    yield b"\x00" + chunked(ffmpeg_part(small) + ffmpeg_part(wide), 7)
 
 
 def main():
