@@ -83,8 +83,9 @@ void PlanComponents() {
     for (int c = 0; c < Headers.componentCount; ++c) {
         const ComponentHeader& header = Headers.components[c];
         // Ratios of 1 or 2 pixels per sample are shifts of 0 or 1.
-        Layout.samples[c] = {McuBlocks + 64 * Layout.blockCount, header.horizontal,
-                             maxH / header.horizontal / 2, maxV / header.vertical / 2};
+        Layout.samples[c] =
+            SamplesOf(McuBlocks + 64 * Layout.blockCount, header.horizontal,
+                      maxH / header.horizontal / 2, maxV / header.vertical / 2, 8 * maxV);
         const QuantDefinition& quant = QuantTables[header.quantTable];
         for (int i = 0; i < 64; ++i) {
             DequantMultipliers[c][i] = uint64_t{quant.values[i]} * DequantScale[i];
