@@ -11,8 +11,8 @@
 // - Resident memory of the kelvano program while it streams 1920 x 1080, and the allocations
 //   made per frame on the receiver thread and per paint on the main thread.
 //
-// The frame receiver reads from a measuring source that passes the reads of the video pipe (and
-// later of the HTTP camera) through and counts the frames shown; the time from a frame's last read
+// The frame receiver reads from a measuring source that passes the reads of the video pipe or of
+// the HTTP camera through and counts the frames shown; the time from a frame's last read
 // to its show is its decoding and showing. malloc and its kin are interposed to count allocations.
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
@@ -70,7 +70,10 @@ std::string WorkFolder;
 // What the measured source and the paint record.
 std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
 std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds, LastPaintEndNanoseconds;
+// When the last read of the receiver ended, and that of the last frame shown: its paint ends
+// after it, even a paint that the main thread finished before the receiver told of the show.
 int64_t LastReadNanoseconds;
+std::atomic<int64_t> ShownFrameReadNanoseconds;
 std::atomic<pthread_t> ReceiverThread;
 std::atomic<bool> CountingAllocations;
 std::atomic<uint64_t> ReceiverAllocations, MainAllocations;
@@ -229,13 +232,17 @@ struct DecoderRates {
     double oneBitmap, twoBitmaps;
 };
 
-// Frames shown per second and the receiver's CPU time per frame.
-struct Throughput {
-    double rate, cpuMilliseconds;
+// What the viewer did in three seconds of a stream.
+struct Sample {
+    bool streaming;
+    double seconds;
+    uint64_t shown, decoded, paints;
+    double decodeMilliseconds, cpuMilliseconds;
+    uint64_t receiverAllocations, mainAllocations;
 };
 
-// The stream of `server`, which the caller started and which is stopped here.
-Throughput MeasureThroughput(Size size, pid_t server, const char* transport, DecoderRates decoder) {
+// Waits for the frames of `size` to come, lets them settle, then counts for three seconds.
+Sample TakeSample(Size size) {
     bool streaming = WaitUntil(
         [&] {
             return ShownFrames > 0 && ShownWidth == static_cast<ULONG>(size.width) &&
@@ -250,40 +257,58 @@ Throughput MeasureThroughput(Size size, pid_t server, const char* transport, Dec
     CountingAllocations = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     CountingAllocations = false;
-    double seconds = (Now() - start) / 1e9;
-    double cpuMilliseconds = (ReceiverCpuNanoseconds() - cpu) / 1e6;
-    shown = ShownFrames - shown;
-    decoded = DecodedFrames - decoded;
-    paints = Paints - paints;
-    double decodeMilliseconds = decoded ? (DecodeNanoseconds - decoding) / 1e6 / decoded : 0;
-    Throughput figures = {0, 0};
-    if (!streaming || shown == 0) {
-        std::printf("viewer, %dx%d %s: no frames shown\n", size.width, size.height, transport);
+    Sample sample = {streaming,
+                     (Now() - start) / 1e9,
+                     ShownFrames - shown,
+                     DecodedFrames - decoded,
+                     Paints - paints,
+                     0,
+                     (ReceiverCpuNanoseconds() - cpu) / 1e6,
+                     ReceiverAllocations,
+                     MainAllocations};
+    sample.streaming = streaming && sample.shown > 0;
+    if (sample.decoded > 0) {
+        sample.decodeMilliseconds = (DecodeNanoseconds - decoding) / 1e6 / sample.decoded;
+    }
+    return sample;
+}
+
+double Rate(const Sample& sample) {
+    return sample.streaming ? sample.shown / sample.seconds : 0;
+}
+
+double CpuPerFrame(const Sample& sample) {
+    return sample.streaming ? sample.cpuMilliseconds / sample.shown : 0;
+}
+
+// The stream of `server`, which the caller started and which is stopped here.
+void MeasureThroughput(Size size, pid_t server, DecoderRates decoder) {
+    Sample sample = TakeSample(size);
+    if (!sample.streaming) {
+        std::printf("viewer, %dx%d: no frames shown\n", size.width, size.height);
     } else {
-        double rate = shown / seconds;
+        double rate = Rate(sample);
         double frameMilliseconds = 1000 / rate;
-        figures = {rate, cpuMilliseconds / shown};
-        std::printf("viewer, %dx%d %s: %.1f frames shown/s (%.1f paints/s); the decoder alone "
+        std::printf("viewer, %dx%d: %.1f frames shown/s (%.1f paints/s); the decoder alone "
                     "%.1f frames/s into one bitmap, %.1f into two in turn: %.1f %% slower\n",
-                    size.width, size.height, transport, rate, paints / seconds, decoder.oneBitmap,
-                    decoder.twoBitmaps, (decoder.oneBitmap / rate - 1) * 100);
+                    size.width, size.height, rate, sample.paints / sample.seconds,
+                    decoder.oneBitmap, decoder.twoBitmaps, (decoder.oneBitmap / rate - 1) * 100);
         std::printf("  a frame in the viewer: %.2f ms, of it decoding and showing %.2f ms; the "
                     "receiver's reading, swap and paint add %.1f %% to that time\n",
-                    frameMilliseconds, decodeMilliseconds,
-                    (frameMilliseconds / decodeMilliseconds - 1) * 100);
+                    frameMilliseconds, sample.decodeMilliseconds,
+                    (frameMilliseconds / sample.decodeMilliseconds - 1) * 100);
         std::printf("  allocations per frame on the receiver thread %.2f, per paint on the main "
                     "thread %.1f (GTK's and cairo's drawing)\n",
-                    static_cast<double>(ReceiverAllocations) / shown,
-                    paints ? static_cast<double>(MainAllocations) / paints : 0.0);
-        std::printf("  the receiver thread's CPU time per frame: %.2f ms\n",
-                    figures.cpuMilliseconds);
+                    static_cast<double>(sample.receiverAllocations) / sample.shown,
+                    sample.paints ? static_cast<double>(sample.mainAllocations) / sample.paints
+                                  : 0.0);
+        std::printf("  the receiver thread's CPU time per frame: %.2f ms\n", CpuPerFrame(sample));
     }
     if (size.width == 1920) {
         std::printf("  resident memory of this process while streaming: %.1f MB\n",
                     StatusMegabytes(0, "VmRSS:"));
     }
     Stop(server);
-    return figures;
 }
 
 std::string PartHeader(size_t length) {
@@ -309,7 +334,7 @@ void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
         DosWrite(client, part.data(), static_cast<ULONG>(part.size()), &written);
         int64_t sent = Now();
         if (!WaitUntil([&] { return ShownFrames > shown; }, 5) ||
-            !WaitUntil([&] { return LastPaintEndNanoseconds > LastShowNanoseconds; }, 5)) {
+            !WaitUntil([&] { return LastPaintEndNanoseconds > ShownFrameReadNanoseconds; }, 5)) {
             break;
         }
         if (index >= 0) { // the first frames set the window up
@@ -331,8 +356,8 @@ void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
 }
 
 // The source measured: a frame shown ends the time its decoding and showing took since its last
-// read. It reads the video pipe until the pipe is lost after a switch was asked for, and from
-// then on the HTTP camera.
+// read. It begins with the video pipe; a switch to another source that was asked for takes
+// place when the source in use is lost.
 class MeasuredSource final : public FrameSource {
 public:
     void SwitchAtNextLoss(FrameSource* next) { next_ = next; }
@@ -351,6 +376,7 @@ public:
         current_->FrameShown();
         ReceiverThread = pthread_self();
         LastShowNanoseconds = Now();
+        ShownFrameReadNanoseconds = LastReadNanoseconds;
         DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
         ++DecodedFrames;
         ++ShownFrames;
@@ -370,38 +396,67 @@ struct Frames {
     DecoderRates rate640, rate1080;
 };
 
-// The designed camera form (/h/a127.0.0.1/pPORT) is the one the receiver takes once the pipe
-// is lost.
-void SwitchToHttpCamera(int port) {
+// The designed camera form (/h/a127.0.0.1/pPORT) is the one the receiver takes for the HTTP
+// camera.
+void SetHttpCamera(int port) {
     CameraAddress.sin_family = AF_INET;
     CameraAddress.sin_port = htons(static_cast<uint16_t>(port));
     CameraAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Measured.SwitchAtNextLoss(&CameraSource());
 }
 
-void CompareTransports(Throughput pipe, Throughput http) {
-    if (pipe.rate == 0 || http.rate == 0) {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// 1920 x 1080 over the pipe and over HTTP in turn, each transport measured three times and its
+// median taken: the machine's other load changes from second to second, and in turns it falls
+// on both alike. The receiver goes over to the other transport when the server in use stops.
+void CompareTransports(const Frames& frames) {
+    constexpr int Turns = 6;
+    int port = FreePort();
+    SetHttpCamera(port);
+    const char* names[2] = {"pipe", "HTTP"};
+    std::vector<double> rates[2], cpu[2];
+    pid_t server = StartCamserver(frames.path1080);
+    for (int turn = 0; turn < Turns; ++turn) {
+        int http = turn % 2;
+        Sample sample = TakeSample({1920, 1080});
+        std::printf("  1920x1080 %s, turn %d: %.1f frames shown/s, receiver CPU %.2f ms a frame, "
+                    "%.2f allocations a frame\n",
+                    names[http], turn / 2 + 1, Rate(sample), CpuPerFrame(sample),
+                    sample.shown ? static_cast<double>(sample.receiverAllocations) / sample.shown
+                                 : 0.0);
+        rates[http].push_back(Rate(sample));
+        cpu[http].push_back(CpuPerFrame(sample));
+        pid_t next = 0;
+        if (turn + 1 < Turns) {
+            next =
+                http ? StartCamserver(frames.path1080) : StartHttpCamserver(frames.path1080, port);
+            Measured.SwitchAtNextLoss(http ? &VideoPipeSource() : &CameraSource());
+        }
+        Stop(server);
+        server = next;
+    }
+    double pipeRate = Median(rates[0]), httpRate = Median(rates[1]);
+    double pipeCpu = Median(cpu[0]), httpCpu = Median(cpu[1]);
+    if (pipeRate == 0 || httpRate == 0) {
+        std::printf("1920x1080, HTTP against the pipe: no frames shown\n");
         return;
     }
-    std::printf("1920x1080, HTTP (chunks of %s bytes) against the pipe: %.1f against %.1f frames "
-                "shown/s (%+.1f %%); receiver CPU per frame %.2f against %.2f ms (%+.1f %%)\n",
-                HttpChunkSizes, http.rate, pipe.rate, (http.rate / pipe.rate - 1) * 100,
-                http.cpuMilliseconds, pipe.cpuMilliseconds,
-                (http.cpuMilliseconds / pipe.cpuMilliseconds - 1) * 100);
+    std::printf("1920x1080, HTTP (camserver's chunked answer, chunks of %s bytes) against the "
+                "pipe, medians: %.1f against %.1f frames shown/s (%+.1f %%); receiver CPU per "
+                "frame %.2f against %.2f ms (%+.1f %%)\n",
+                HttpChunkSizes, httpRate, pipeRate, (httpRate / pipeRate - 1) * 100, httpCpu,
+                pipeCpu, (httpCpu / pipeCpu - 1) * 100);
 }
 
 void RunMeasurements(const Frames* frames) {
-    MeasureThroughput({640, 480}, StartCamserver(frames->path640), "pipe", frames->rate640);
-    Throughput pipe =
-        MeasureThroughput({1920, 1080}, StartCamserver(frames->path1080), "pipe", frames->rate1080);
+    MeasureThroughput({640, 480}, StartCamserver(frames->path640), frames->rate640);
+    MeasureThroughput({1920, 1080}, StartCamserver(frames->path1080), frames->rate1080);
     MeasureLatency({640, 480}, frames->bytes640, LatencyFrames640);
-    int port = FreePort();
-    pid_t camera = StartHttpCamserver(frames->path1080, port);
-    SwitchToHttpCamera(port);
-    // The end of this measurement closes the pipe: the receiver goes over to the camera.
     MeasureLatency({1920, 1080}, frames->bytes1080, LatencyFrames1080);
-    Throughput http = MeasureThroughput({1920, 1080}, camera, "HTTP", frames->rate1080);
-    CompareTransports(pipe, http);
+    CompareTransports(*frames);
     WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
 }
 

@@ -78,12 +78,18 @@ class CameraStyles(CameraTest):
 
 
 class StalledCamera(CameraTest):
+    def settled(self, window):
+        """The picture when two screenshots a moment apart agree."""
+        shot = screenshot(window)
+        time.sleep(0.3)
+        return shot if shot == screenshot(window) else None
+
     def test_a_camera_that_stalls_for_15_s_is_connected_to_again_by_the_viewer(self):
         address = "127.0.0.1:%d/" % self.start_camera("--pattern", "320x240", "--stall", "15")
         viewer = self.start_kelvano("http://" + address)
         window = self.window("/h video " + address)
         shown = time.monotonic()
-        first = screenshot(window)
+        first = wait_for(lambda: self.settled(window), "the first frame painted")
         # The first connection sends nothing more for 15 s: a later frame comes only from a
         # connection the viewer has made again by itself.
         wait_for(lambda: screenshot(window) != first, "a later frame", timeout=14.5)
