@@ -60,19 +60,36 @@ int32_t DequantiseWide(int32_t value, uint64_t multiplier) {
         (static_cast<uint64_t>(static_cast<int64_t>(value)) * multiplier) >> 7));
 }
 
+// The decoders of the tables the scan names, each built once.
+void BuildDecoders() {
+    bool built[2][4] = {};
+    for (int c = 0; c < Headers.componentCount; ++c) {
+        const ComponentHeader& header = Headers.components[c];
+        if (!built[0][header.dcTable]) {
+            BuildHuffmanDecoder(DcTables[header.dcTable], true, &DcDecoders[header.dcTable]);
+            built[0][header.dcTable] = true;
+        }
+        if (!built[1][header.acTable]) {
+            BuildHuffmanDecoder(AcTables[header.acTable], false, &AcDecoders[header.acTable]);
+            built[1][header.acTable] = true;
+        }
+    }
+}
+
 void PlanComponents() {
     const uint32_t maxH = Headers.maxHorizontal, maxV = Headers.maxVertical;
+    BuildDecoders();
     Layout.blockCount = 0;
     for (int c = 0; c < Headers.componentCount; ++c) {
         const ComponentHeader& header = Headers.components[c];
-        Layout.samples[c] = {McuBlocks + 64 * Layout.blockCount, header.horizontal,
-                             maxH / header.horizontal / 2, maxV / header.vertical / 2};
+        // Ratios of 1 or 2 pixels per sample are shifts of 0 or 1.
+        Layout.samples[c] =
+            SamplesOf(McuBlocks + 64 * Layout.blockCount, header.horizontal,
+                      maxH / header.horizontal / 2, maxV / header.vertical / 2, 8 * maxV);
         const QuantDefinition& quant = QuantTables[header.quantTable];
         for (int i = 0; i < 64; ++i) {
             DequantMultipliers[c][i] = uint64_t{quant.values[i]} * DequantScale[i];
         }
-        BuildHuffmanDecoder(DcTables[header.dcTable], true, &DcDecoders[header.dcTable]);
-        BuildHuffmanDecoder(AcTables[header.acTable], false, &AcDecoders[header.acTable]);
         for (int i = 0; i < header.horizontal * header.vertical; ++i) {
             Layout.blocks[Layout.blockCount++] = {
                 &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};

@@ -64,9 +64,7 @@ struct SampleRow {
 };
 
 SampleRow RowOf(const ComponentSamples& component, uint32_t y) {
-    const uint32_t row = y >> component.shiftDown;
-    return {component.blocks + 64 * (row / 8 * component.blocksAcross) + 8 * (row % 8),
-            component.shiftAcross};
+    return {component.blocks + component.rowOffsets[y], component.shiftAcross};
 }
 
 // The sample of pixel x in a row of an MCU's blocks.
@@ -256,6 +254,17 @@ AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentC
 #endif
 
 } // namespace
+
+ComponentSamples SamplesOf(const int32_t* blocks, uint32_t blocksAcross, uint32_t shiftAcross,
+                           uint32_t shiftDown, uint32_t mcuHeight) {
+    ComponentSamples samples{blocks, shiftAcross, {}};
+    for (uint32_t y = 0; y < mcuHeight; ++y) {
+        const uint32_t row = y >> shiftDown;
+        samples.rowOffsets[y] =
+            static_cast<uint16_t>(64 * (row / 8 * blocksAcross) + 8 * (row % 8));
+    }
+    return samples;
+}
 
 void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
                       uint32_t height, uint8_t* topRow, uint32_t rowBytes) {

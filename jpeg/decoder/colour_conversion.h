@@ -8,14 +8,20 @@
 // stored bottom row first). Each chrominance sample serves two neighbouring pixels.
 void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes);
 
-// Where the samples of one component lie in an MCU's blocks: its blocks in raster order from
-// `blocks` on, `blocksAcross` to a row; each sample serves 1 << shiftAcross pixels across and
-// 1 << shiftDown down (1 or 2 each).
+// Where the samples of one component lie in an MCU's blocks: the samples that serve pixel row
+// y of the MCU begin at blocks + rowOffsets[y] in the component's leftmost block, the blocks
+// of the row following 64 samples apart; each sample serves 1 << shiftAcross pixels across.
 struct ComponentSamples {
     const int32_t* blocks;
-    uint32_t blocksAcross;
-    uint32_t shiftAcross, shiftDown;
+    uint32_t shiftAcross;
+    uint16_t rowOffsets[32];
 };
+
+// The samples of a component whose blocks lie in raster order from `blocks` on, `blocksAcross`
+// to a row, each sample serving 1 << shiftAcross pixels across and 1 << shiftDown down (1 or 2
+// each), in an MCU of `mcuHeight` pixel rows (at most 32).
+ComponentSamples SamplesOf(const int32_t* blocks, uint32_t blocksAcross, uint32_t shiftAcross,
+                           uint32_t shiftDown, uint32_t mcuHeight);
 
 // Converts the top-left `width` x `height` pixels of an MCU of Y (components[0]), Cb and Cr
 // samples, or of Y alone when `componentCount` is 1 (blue, green and red all the luminance):

@@ -29,7 +29,8 @@ bool DesignedTablesCurrent() {
     const TableSet* sets[2] = {&LumaTableSet, &ChromaTableSet};
     for (int table = 0; table < 2; ++table) {
         for (int i = 0; i < 64; ++i) {
-            if (sets[table]->DequantTable[i] != QuantTables[table].values[i] * DequantScale[i]) {
+            if (sets[table]->DequantTable[i] !=
+                uint64_t{QuantTables[table].values[i]} * DequantScale[i]) {
                 return false;
             }
         }

@@ -251,22 +251,13 @@ bool TakeRestartInterval(const uint8_t* payload, uint32_t length) {
     return true;
 }
 
-// The frame component that a scan component selector names.
-const ComponentHeader* FrameComponent(uint8_t identifier) {
-    for (int i = 0; i < Headers.componentCount; ++i) {
-        if (FrameComponents[i].identifier == identifier) {
-            return &FrameComponents[i];
-        }
-    }
-    return nullptr;
-}
-
 bool TablesDefined(const ComponentHeader& component) {
     return DcTables[component.dcTable].defined && AcTables[component.acTable].defined;
 }
 
-// B.2.3 Scan header syntax. The scan must hold every component of the frame; spectral
-// selection and successive approximation are not looked at, as a sequential decoder ignores them.
+// B.2.3 Scan header syntax. The scan must hold every component of the frame, in the frame
+// header's order (which says which is Y, Cb and Cr); spectral selection and successive
+// approximation are not looked at, as a sequential decoder ignores them.
 bool TakeScanHeader(const uint8_t* payload, uint32_t length) {
     if (!FrameHeaderSeen) {
         return Fail(DecodeFault::NoFrameHeader);
@@ -283,11 +274,8 @@ bool TakeScanHeader(const uint8_t* payload, uint32_t length) {
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* selector = payload + 1 + 2 * i;
-        const ComponentHeader* component = FrameComponent(selector[0]);
-        const bool repeated = std::any_of(
-            Headers.components, Headers.components + i,
-            [&](const ComponentHeader& earlier) { return earlier.identifier == selector[0]; });
-        if (component == nullptr || repeated || (selector[1] >> 4) > 3 ||
+        const ComponentHeader* component = &FrameComponents[i];
+        if (selector[0] != component->identifier || (selector[1] >> 4) > 3 ||
             (selector[1] & 0x0F) > 3) {
             return Fail(DecodeFault::MalformedHeader);
         }
@@ -376,12 +364,8 @@ bool IsDesignedLayout() {
                component.quantTable == table && component.dcTable == table &&
                component.acTable == table;
     };
-    return Headers.frameMarker == MarkerSof0 && Headers.componentCount == 3 &&
-           std::equal(c, c + 3, FrameComponents,
-                      [](const ComponentHeader& a, const ComponentHeader& b) {
-                          return a.identifier == b.identifier;
-                      }) &&
-           is(c[0], 2, 1, 0) && is(c[1], 1, 1, 1) && is(c[2], 1, 1, 1) && DcTables[0].annexK &&
-           AcTables[0].annexK && DcTables[1].annexK && AcTables[1].annexK &&
-           Headers.width % 16 == 0 && Headers.height % 8 == 0;
+    return Headers.frameMarker == MarkerSof0 && Headers.componentCount == 3 && is(c[0], 2, 1, 0) &&
+           is(c[1], 1, 1, 1) && is(c[2], 1, 1, 1) && DcTables[0].annexK && AcTables[0].annexK &&
+           DcTables[1].annexK && AcTables[1].annexK && Headers.width % 16 == 0 &&
+           Headers.height % 8 == 0;
 }

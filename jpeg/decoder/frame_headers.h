@@ -34,7 +34,7 @@ struct FrameHeaders {
     uint8_t componentCount; // 1 or 3
     uint16_t width, height;
     uint8_t maxHorizontal, maxVertical;
-    ComponentHeader components[3]; // in the order of the scan header
+    ComponentHeader components[3]; // Y, Cb, Cr: the frame header's order, which the scan keeps
     uint32_t restartInterval;
     uint32_t scanStart; // offset of the entropy-coded data from the frame's first byte
 };

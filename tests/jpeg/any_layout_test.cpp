@@ -123,4 +123,40 @@ TEST(AnyLayoutTest, CarriesTheTablesOverFromAFrameOfAnotherLayout) {
     EXPECT_EQ(status, 1);
 }
 
+// The header segments a frame's DQT segments are given in do not matter: three tables in one
+// segment, the third in destination 2 for Cr, give the bits of the usual two segments.
+TEST(AnyLayoutTest, TakesEveryTableOfADqtSegment) {
+    const std::vector<uint8_t> frame = CompressedFrame(97, 61, 60, 4, TJSAMP_420);
+    uint8_t status = 0;
+    ResetDecoderState();
+    const std::vector<uint8_t> expected = Decoded(frame, &status);
+    ASSERT_EQ(status, 1);
+    // libjpeg-turbo writes each table in a segment of its own: 00 43, then 0 or 1 and 64 values.
+    std::vector<uint8_t> tables;
+    for (size_t at = 0; at + 4 < frame.size(); ++at) {
+        if (frame[at] == 0xFF && frame[at + 1] == 0xDB) {
+            tables.insert(tables.end(), frame.begin() + static_cast<ptrdiff_t>(at + 4),
+                          frame.begin() + static_cast<ptrdiff_t>(at + 69));
+        }
+    }
+    ASSERT_EQ(tables.size(), 130u);
+    tables.insert(tables.end(), tables.begin() + 65, tables.end());
+    tables[130] = 2;
+    std::vector<uint8_t> changed = WithoutSegments(frame, 0xDB);
+    const std::vector<uint8_t> dqt = Segment(0xDB, tables);
+    changed.insert(changed.begin() + 2, dqt.begin(), dqt.end());
+    const uint8_t crOfSof[] = {0x03, 0x11, 0x01}; // Cr: identifier 3, 1 x 1, table 1
+    auto cr = std::search(changed.begin(), changed.end(), crOfSof, crOfSof + 3);
+    ASSERT_NE(cr, changed.end());
+    cr[2] = 2;
+    ResetDecoderState();
+    EXPECT_TRUE(Decoded(changed, &status) == expected);
+    EXPECT_EQ(status, 1) << DecodeFaultText(DecodeFaultReason);
+    // Without the segment, on a fresh decoder, Cr names a table no DQT defined.
+    ResetDecoderState();
+    Decoded(WithoutSegments(changed, 0xDB), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(DecodeFaultReason, DecodeFault::UndefinedQuantTable);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/frame_headers.h"
 #include "jpeg/frame_geometry.h"
 
 namespace {
@@ -196,7 +197,11 @@ void ResetDecoderState() {
     for (int i = 0; i < 64; ++i) {
         LumaTableSet.DequantTable[i] = LumaQuantTable[i] * DequantScale[i];
         ChromaTableSet.DequantTable[i] = ChromaQuantTable[i] * DequantScale[i];
+        QuantTables[0].values[i] = LumaQuantTable[i];
+        QuantTables[1].values[i] = ChromaQuantTable[i];
     }
+    QuantTables[0].defined = QuantTables[1].defined = true;
+    QuantTables[2].defined = QuantTables[3].defined = false;
     FrameWidth = 640;
     FrameHeight = 480;
     FramePixelCount = 640 * 480;
