@@ -480,6 +480,30 @@ class ErrorPause(ViewerTest):
                          told + "kelvano: http://%s: receiving frames\n" % address + told)
 
 
+    def test_the_designed_camera_is_tried_every_20_ms_whatever_it_answers(self):
+        times = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                times.append(time.monotonic())
+                self.send_response(503)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        port = self.serve(Camera).split(":")[1].rstrip("/")
+        viewer = self.start_kelvano("/h/a127.0.0.1/p" + port)
+        window = wait_for(lambda: find_windows("/h video", visible=False), "the hidden window")[0]
+        wait_for(lambda: len(times) >= 9, "nine connections")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        # Doubling pauses would have reached 640 ms by the seventh.
+        self.assertLess(max(gaps[:8]), 0.3, gaps)
+        self.assertEqual(viewer.stderr.read().decode(), "")
+
 class StandardInput(ViewerTest):
     """camserver starts the viewer through a script that keeps the viewer's exit code."""
 
