@@ -250,7 +250,7 @@ bool IsLasting(HttpEnd end, CURLcode failure) {
     case CURLE_SSL_CACERT_BADFILE:
         return true;
     default:
-        return end == HttpEnd::Status || end == HttpEnd::Text;
+        return end == HttpEnd::Status || end == HttpEnd::NoStream;
     }
 }
 
@@ -284,17 +284,18 @@ void SetFinishedOutcome() {
     }
 }
 
-// A web page where the camera's stream was wanted (the camera's address without the stream's
-// path, say).
-bool IsRefusedText(const HttpCamera& camera) {
-    if (!camera.textRefused ||
-        !StartsWithCaseless(Current.mediaType, std::strlen(Current.mediaType), "text/")) {
+// A web page or a single picture where the camera's stream was wanted (the camera's address
+// without the stream's path, or its snapshot address, say).
+bool IsRefusedNonStream(const HttpCamera& camera) {
+    const size_t length = std::strlen(Current.mediaType);
+    if (!camera.nonStreamRefused || (!StartsWithCaseless(Current.mediaType, length, "text/") &&
+                                     !StartsWithCaseless(Current.mediaType, length, "image/"))) {
         return false;
     }
     char text[sizeof Outcome.text];
     std::snprintf(text, sizeof text, "the answer is %s, not a stream of pictures",
                   Current.mediaType);
-    SetOutcome(HttpEnd::Text, ResponseCode(), CURLE_OK, text);
+    SetOutcome(HttpEnd::NoStream, ResponseCode(), CURLE_OK, text);
     return true;
 }
 
@@ -344,7 +345,7 @@ bool HttpOpen(const HttpCamera& camera) {
     for (;;) {
         Work();
         if (Current.headerComplete) {
-            return !IsRefusedText(camera);
+            return !IsRefusedNonStream(camera);
         }
         if (Current.finished) {
             SetFinishedOutcome();

@@ -13,8 +13,8 @@ struct HttpCamera {
     const char* password;
     // Whether ~/.netrc is looked at for the camera's host.
     bool netrc;
-    // Whether a 2xx answer of text (a web page, not the camera's stream) is refused.
-    bool textRefused;
+    // Whether a 2xx answer that is no stream (a web page, a single picture) is refused.
+    bool nonStreamRefused;
 };
 
 // Why the connection ended or could not be made.
@@ -23,7 +23,7 @@ enum class HttpEnd {
     NoSocket, // not a single socket could be made
     Failed,   // name, connection, TLS or protocol failure: libcurl's text says which
     Status,   // an answer other than 2xx
-    Text,     // a 2xx answer of text where pictures were wanted
+    NoStream, // a 2xx answer of text or of one picture where a stream was wanted
     Closed,   // the camera ended its answer
     Silent,   // no byte for 10 s on an open connection
 };

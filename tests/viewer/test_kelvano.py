@@ -370,27 +370,32 @@ class CameraUrl(ViewerTest):
                          "kelvano: https://camera.invalid/video.cgi: Could not resolve host: "
                          "camera.invalid\n")
 
-    def test_a_web_page_is_told_once_and_not_asked_for_50_times_a_second(self):
-        requests = []
+    def test_a_web_page_or_one_picture_is_told_once_and_not_asked_for_50_times_a_second(self):
+        cases = [("text/html; charset=utf-8", b"<html><body>Camera settings</body></html>\n",
+                  "text/html"),
+                 ("image/jpeg", open(self.frame("snapshot.jpg", "Aqua.jpg", 64, 48), "rb").read(),
+                  "image/jpeg")]
+        for content_type, body, told in cases:
+            requests = []
 
-        class Page(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requests.append(time.monotonic())
-                page = b"<html><body>Camera settings</body></html>\n"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(page)))
-                self.end_headers()
-                self.wfile.write(page)
+            class Answer(http.server.BaseHTTPRequestHandler):
+                def do_GET(self):
+                    requests.append(time.monotonic())
+                    self.send_response(200)
+                    self.send_header("Content-Type", content_type)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
 
-            def log_message(self, *arguments):
-                pass
+                def log_message(self, *arguments):
+                    pass
 
-        address = self.serve(Page)
-        self.assertEqual(self.told("http://" + address, "/h video " + address, 1.5),
-                         "kelvano: http://%s: the answer is text/html, not a stream of pictures\n"
-                         % address)
-        self.assertLess(len(requests), 10)
+            with self.subTest(told=told):
+                address = self.serve(Answer)
+                self.assertEqual(self.told("http://" + address, "/h video " + address, 1.5),
+                                 "kelvano: http://%s: the answer is %s, not a stream of pictures\n"
+                                 % (address, told))
+                self.assertLess(len(requests), 10)
 
     def test_a_url_that_is_not_understood_is_told_and_selects_nothing(self):
         self.assertEqual(self.told("http://me:secret@camera:99999/h", "/n video", 0.5),
