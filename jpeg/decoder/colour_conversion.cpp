@@ -233,8 +233,32 @@ AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup con
     }
 }
 
+// Whether the component's samples of the MCU's top-left 8 x 8 pixels are one block's, one
+// sample a pixel: no repeat across, and rows 8 samples apart (a repeat down would put row 7
+// at 24).
+bool OneSamplePerPixel(const ComponentSamples& component) {
+    return component.shiftAcross == 0 && component.rowOffsets[7] == 56;
+}
+
+// 8 x 8 pixels of three components each at one sample a pixel: each row's samples lie 8 further
+// on in every block, so the row needs no lookups.
+AVX2 void ConvertFullResolutionAvx2(const ComponentSamples (&components)[3], uint8_t* topRow,
+                                    uint32_t rowBytes) {
+    for (uint32_t y = 0; y < 8; ++y, topRow -= rowBytes) {
+        const SampleRow rows[3] = {{components[0].blocks + 8 * y, 0},
+                                   {components[1].blocks + 8 * y, 0},
+                                   {components[2].blocks + 8 * y, 0}};
+        ConvertGroupAvx2(rows, 0, topRow);
+    }
+}
+
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
                          uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
+    if (componentCount == 3 && width == 8 && height == 8 && OneSamplePerPixel(components[0]) &&
+        OneSamplePerPixel(components[1]) && OneSamplePerPixel(components[2])) {
+        ConvertFullResolutionAvx2(components, topRow, rowBytes);
+        return;
+    }
     for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
         if (componentCount == 1) {
             const int32_t* samples = RowOf(components[0], y).samples;
