@@ -50,6 +50,7 @@ struct Plan {
     uint32_t mcuWidth, mcuHeight; // in pixels
     uint32_t mcusAcross, mcusDown;
     uint32_t dataEndBits; // where the entropy-coded data ends
+    McuShape shape;
 };
 
 Plan Layout;
@@ -77,6 +78,22 @@ void BuildDecoders() {
     }
 }
 
+bool SampledAs(const ComponentHeader& header, int horizontal, int vertical) {
+    return header.horizontal == horizontal && header.vertical == vertical;
+}
+
+McuShape ShapeOfMcus() {
+    if (Headers.componentCount != 3 || !SampledAs(Headers.components[1], 1, 1) ||
+        !SampledAs(Headers.components[2], 1, 1)) {
+        return McuShape::Other;
+    }
+    if (SampledAs(Headers.components[0], 1, 1)) {
+        return McuShape::OneBlockEach;
+    }
+    return SampledAs(Headers.components[0], 2, 2) ? McuShape::ChromaHalvedBothWays
+                                                  : McuShape::Other;
+}
+
 void PlanComponents() {
     const uint32_t maxH = Headers.maxHorizontal, maxV = Headers.maxVertical;
     BuildDecoders();
@@ -96,6 +113,7 @@ void PlanComponents() {
                 &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};
         }
     }
+    Layout.shape = ShapeOfMcus();
     Layout.mcuWidth = 8 * maxH;
     Layout.mcuHeight = 8 * maxV;
     Layout.mcusAcross = (FrameWidth + Layout.mcuWidth - 1) / Layout.mcuWidth;
@@ -180,7 +198,7 @@ void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t width = std::min(Layout.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(Layout.mcuHeight, FrameHeight - top);
     const uint32_t rowBytes = 3 * FrameWidth;
-    ConvertMcuPixels(Layout.samples, Headers.componentCount, width, height,
+    ConvertMcuPixels(Layout.samples, Headers.componentCount, Layout.shape, width, height,
                      bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left, rowBytes);
 }
 
