@@ -5,7 +5,6 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/bit_register.h"
 #include "jpeg/decoder/colour_conversion.h"
 #include "jpeg/decoder/decode_fault.h"
@@ -132,8 +131,7 @@ bool Fail(DecodeFault reason) {
 
 // F.2.2.1 and F.2.2.2 with the frame's tables: the DC difference added to the component's
 // predictor (wrapping), then the AC coefficients in zig-zag order, none past position 63.
-[[gnu::always_inline]] inline bool DecodeBlock(BitRegister& reader, const BlockPlan& plan,
-                                               int32_t* block) {
+bool DecodeBlock(BitRegister& reader, const BlockPlan& plan, int32_t* block) {
     const Step dc = NextStep(reader, *plan.dc);
     if (dc == NoStep) {
         return Fail(DecodeFault::InvalidCode);
@@ -166,7 +164,7 @@ bool Fail(DecodeFault reason) {
 
 // The register is copied in and out, so that it stays in registers while the MCU is decoded:
 // its address is taken where the restart marker is read.
-[[gnu::always_inline]] inline bool DecodeMcuBlocks(BitRegister& reader) {
+bool DecodeMcuBlocks(BitRegister& reader) {
     std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(Layout.blockCount));
     BitRegister local = reader;
     for (int block = 0; block < Layout.blockCount; ++block) {
@@ -208,9 +206,15 @@ void SetGeometry() {
     FramePixelCount = FrameWidth * FrameHeight;
 }
 
-// The MCUs of the scan. Everything it calls is inlined, so that each of the two forms below
-// compiles it for its own instruction set.
-[[gnu::always_inline]] inline void DecodeMcus(uint8_t* bitmap) {
+} // namespace
+
+void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
+    SetGeometry();
+    CopyScan(start + Headers.scanStart, end);
+    if (DecodeStatus == 0) {
+        return;
+    }
+    PlanComponents();
     std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
     BitRegister reader(0);
     const uint32_t interval = Headers.restartInterval;
@@ -228,33 +232,4 @@ void SetGeometry() {
             }
         }
     }
-}
-
-void DecodeMcusPortable(uint8_t* bitmap) {
-    DecodeMcus(bitmap);
-}
-
-#if KEL_HAVE_AVX2_PATHS
-// The bit register's variable shifts in one instruction each (SHLX, SHRX).
-[[gnu::target("bmi,bmi2")]] void DecodeMcusBmi2(uint8_t* bitmap) {
-    DecodeMcus(bitmap);
-}
-#endif
-
-} // namespace
-
-void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
-    SetGeometry();
-    CopyScan(start + Headers.scanStart, end);
-    if (DecodeStatus == 0) {
-        return;
-    }
-    PlanComponents();
-#if KEL_HAVE_AVX2_PATHS
-    if (UseAvx2) {
-        DecodeMcusBmi2(bitmap);
-        return;
-    }
-#endif
-    DecodeMcusPortable(bitmap);
 }
