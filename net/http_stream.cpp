@@ -79,6 +79,17 @@ bool IsSuccess(long code) {
     return code >= 200 && code <= 299;
 }
 
+// Text of the camera's that is shown on standard error, cut to `size` with its terminating
+// zero; control characters, which a terminal would take as commands, become "?".
+void CopyShown(const char* start, const char* stop, char* text, size_t size) {
+    size_t count = std::min(static_cast<size_t>(stop - start), size - 1);
+    for (size_t index = 0; index < count; ++index) {
+        auto byte = static_cast<unsigned char>(start[index]);
+        text[index] = (byte < ' ' && byte != '\t') || byte == 0x7F ? '?' : start[index];
+    }
+    text[count] = '\0';
+}
+
 // "HTTP/1.1 401 Unauthorized": the text behind the code, without the line end.
 void TakeReasonPhrase(const char* line, size_t length) {
     const char* end = line + length;
@@ -87,9 +98,7 @@ void TakeReasonPhrase(const char* line, size_t length) {
     at = std::find(at, end, ' ');
     at = std::find_if(at, end, [](char c) { return c != ' '; });
     const char* stop = std::find_if(at, end, [](char c) { return c == '\r' || c == '\n'; });
-    size_t count = std::min(static_cast<size_t>(stop - at), sizeof Current.reason - 1);
-    std::memcpy(Current.reason, at, count);
-    Current.reason[count] = '\0';
+    CopyShown(at, stop, Current.reason, sizeof Current.reason);
 }
 
 // The boundary parameter of "Content-Type: multipart/x-mixed-replace; boundary=NAME", the
@@ -123,9 +132,7 @@ void TakeMediaType(const char* line, size_t length) {
     const char* stop = std::find_if(at, end, [](char c) {
         return c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
     });
-    size_t count = std::min(static_cast<size_t>(stop - at), sizeof Current.mediaType - 1);
-    std::memcpy(Current.mediaType, at, count);
-    Current.mediaType[count] = '\0';
+    CopyShown(at, stop, Current.mediaType, sizeof Current.mediaType);
 }
 
 // Every line of every answer's header, the status line and the blank line included.
@@ -234,6 +241,7 @@ bool IsLasting(HttpEnd end, CURLcode failure) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_LOGIN_DENIED:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -260,10 +268,11 @@ void SetStatusOutcome(long code) {
     SetOutcome(HttpEnd::Status, code, CURLE_OK, text);
 }
 
-// Why the finished transfer ended. Once a 2xx answer has come, its end is the camera's.
+// Why the finished transfer ended. Once a 2xx answer's header has been taken, its end is the
+// camera's; a 2xx status line whose header libcurl refused is a failure like any other.
 void SetFinishedOutcome() {
     long code = ResponseCode();
-    if (IsSuccess(code)) {
+    if (IsSuccess(code) && (Current.headerComplete || Current.result == CURLE_OK)) {
         SetOutcome(HttpEnd::Closed, code, CURLE_OK, "closed");
     } else if (Current.result == CURLE_OK || Current.errorBodyCut) {
         SetStatusOutcome(code);

@@ -1,8 +1,8 @@
 // The HTTP camera as a frame source: the designed camera of /h /a /p, or the camera URL of the
-// command line. A camera that is not there or closes is tried again after 20 ms; after an
-// answer that says no (an error status, or a web page where a camera URL wanted pictures) or a
-// failure that lasts (a name that does not resolve, a certificate refused) the pause doubles up
-// to 2 s, until a frame is shown again. For a
+// command line. A camera that is not there or closes is tried again after 20 ms; for a camera
+// URL, after an answer that says no (an error status, or a web page where pictures were
+// wanted) or a failure that lasts (a name that does not resolve, a certificate refused) the
+// pause doubles up to 2 s, until a frame is shown again. For a
 // camera URL each change of state is told once on standard error; the designed camera is
 // tried silently.
 #include "net/http_stream.h"
@@ -105,8 +105,9 @@ private:
         std::fprintf(stderr, "kelvano: %s: %s\n", CameraUrlOption.shown, outcome.text);
     }
 
+    // The designed camera is tried every 20 ms whatever it answered.
     ULONG PauseAfter(const HttpOutcome& outcome) {
-        if (!outcome.lasting) {
+        if (!outcome.lasting || !CameraUrlOption.given) {
             return RetryPause;
         }
         ULONG pause = pause_;

@@ -68,17 +68,17 @@ void AppendArgument(const char* argument, size_t* length) {
 }
 
 // A URL that is not understood has no effect, as an option that is not understood; the user
-// is told, without the credentials or the query that it may hold.
+// is told, without the credentials or the query that it may hold. A password with a "/", "?"
+// or "#" in it unescaped is what such a URL often has wrong: all before its last "@" is left
+// out.
 void TakeCameraUrl(const char* argument) {
     if (ScanCameraUrl(argument, &CameraUrlOption)) {
         SourceMode = 'h';
         return;
     }
     const char* authority = std::strstr(argument, "://") + 3;
-    const char* host = authority;
-    for (size_t index = 0, end = std::strcspn(authority, "/?#"); index < end; ++index) {
-        host = authority[index] == '@' ? authority + index + 1 : host;
-    }
+    const char* lastAt = std::strrchr(authority, '@');
+    const char* host = lastAt != nullptr ? lastAt + 1 : authority;
     std::fprintf(stderr, "kelvano: not a camera URL: %.*s%.*s\n",
                  static_cast<int>(authority - argument), argument,
                  static_cast<int>(std::strcspn(host, "?#")), host);

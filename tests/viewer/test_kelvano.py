@@ -396,6 +396,49 @@ class CameraUrl(ViewerTest):
         self.assertEqual(self.told("http://me:secret@camera:99999/h", "/n video", 0.5),
                          "kelvano: not a camera URL: http://camera:99999/h\n")
 
+    def test_control_characters_of_the_camera_reach_the_terminal_as_question_marks(self):
+        cases = [(500, "\x1b[31mRed\x1b]0;title\x07", "image/jpeg", "500 ?[31mRed?]0;title?"),
+                 (200, "OK", "text/\x1b[2J", "the answer is text/?[2J, not a stream of pictures")]
+        for status, reason, media_type, told in cases:
+            class Camera(http.server.BaseHTTPRequestHandler):
+                def do_GET(self):
+                    self.send_response(status, reason)
+                    self.send_header("Content-Type", media_type)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+
+                def log_message(self, *arguments):
+                    pass
+
+            with self.subTest(told=told):
+                address = self.serve(Camera)
+                self.assertEqual(self.told("http://" + address, "/h video " + address, 0.5),
+                                 "kelvano: http://%s: %s\n" % (address, told))
+
+    def test_a_password_with_a_slash_or_hash_unescaped_is_not_told(self):
+        for url in ("http://me:se/cret@camera/h", "http://me:se#cret@camera/h"):
+            with self.subTest(url=url):
+                self.assertEqual(self.told(url, "/n video", 0.5),
+                                 "kelvano: not a camera URL: http://camera/h\n")
+
+    def test_a_2xx_header_that_libcurl_refuses_is_told_once_and_not_asked_for_again_at_once(self):
+        requests = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(time.monotonic())
+                self.send_response(200)
+                self.send_header("Content-Length", "-1")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        address = self.serve(Camera)
+        self.assertEqual(self.told("http://" + address, "/h video " + address, 1.5),
+                         "kelvano: http://%s: Invalid Content-Length: value\n" % address)
+        self.assertLess(len(requests), 10)
+
 
 class ErrorPause(ViewerTest):
     """A camera that answers 503 five times, then one frame, then 503 again: the pause before
@@ -436,6 +479,30 @@ class ErrorPause(ViewerTest):
         self.assertEqual(viewer.stderr.read().decode(),
                          told + "kelvano: http://%s: receiving frames\n" % address + told)
 
+
+    def test_the_designed_camera_is_tried_every_20_ms_whatever_it_answers(self):
+        times = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                times.append(time.monotonic())
+                self.send_response(503)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        port = self.serve(Camera).split(":")[1].rstrip("/")
+        viewer = self.start_kelvano("/h/a127.0.0.1/p" + port)
+        window = wait_for(lambda: find_windows("/h video", visible=False), "the hidden window")[0]
+        wait_for(lambda: len(times) >= 9, "nine connections")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        # Doubling pauses would have reached 640 ms by the seventh.
+        self.assertLess(max(gaps[:8]), 0.3, gaps)
+        self.assertEqual(viewer.stderr.read().decode(), "")
 
 class StandardInput(ViewerTest):
     """camserver starts the viewer through a script that keeps the viewer's exit code."""
