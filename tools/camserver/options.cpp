@@ -472,8 +472,8 @@ Camera styles, to answer as network cameras do (default: the stream described be
   --path PATH         serve the stream at this request target only, 404 Not Found
                       elsewhere (default: every target)
   --redirect PATH     answer a GET of PATH with 302 Found to the served path
-  -h, --help          show this text
-  --version           show the version
+  -h, --help          show this text and end
+  --version           show the version and end
 
 The video stream, the same on every transport: for each frame a part header, then the JPEG
 data. The part header's bytes 0 to 61 are
@@ -484,8 +484,9 @@ Every client starts with the next frame's part header; a slow client skips frame
   one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once.
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
-  boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF) and the video stream. Anything
-  else gets 400 Bad Request; a request that does not end within 2 seconds gets 408. Up to 64
+  boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF; HTTP/1.1 with --chunked) and
+  the video stream. Anything else gets 400 Bad Request (or the 401, 404 or 302 of --auth,
+  --path and --redirect); a request that does not end within 2 seconds gets 408. Up to 64
   unfinished requests wait apart from the streaming clients; one more answers the one that
   has waited longest with 408 at once.
 The audio stream: a 36-byte WAVE header (RIFF size 0, a 16-byte "fmt " chunk at offset 12),
@@ -496,5 +497,6 @@ On start one line says where the pipes are, which address and port listen, and w
   at the end one line says why the server stopped.
 Exit status: 0 after a clean end (the source ended, --duration, Ctrl+C, the stop signal or the
   command ended), 1 when a pipe, port, file or command cannot be had, 2 for a bad command line.
+See camserver(1).
 )";
 }
