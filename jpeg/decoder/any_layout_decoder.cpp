@@ -49,6 +49,7 @@ struct Plan {
     uint32_t mcuWidth, mcuHeight; // in pixels
     uint32_t mcusAcross, mcusDown;
     uint32_t dataEndBits; // where the entropy-coded data ends
+    McuShape shape;
 };
 
 Plan Layout;
@@ -76,6 +77,22 @@ void BuildDecoders() {
     }
 }
 
+bool SampledAs(const ComponentHeader& header, int horizontal, int vertical) {
+    return header.horizontal == horizontal && header.vertical == vertical;
+}
+
+McuShape ShapeOfMcus() {
+    if (Headers.componentCount != 3 || !SampledAs(Headers.components[1], 1, 1) ||
+        !SampledAs(Headers.components[2], 1, 1)) {
+        return McuShape::Other;
+    }
+    if (SampledAs(Headers.components[0], 1, 1)) {
+        return McuShape::OneBlockEach;
+    }
+    return SampledAs(Headers.components[0], 2, 2) ? McuShape::ChromaHalvedBothWays
+                                                  : McuShape::Other;
+}
+
 void PlanComponents() {
     const uint32_t maxH = Headers.maxHorizontal, maxV = Headers.maxVertical;
     BuildDecoders();
@@ -95,6 +112,7 @@ void PlanComponents() {
                 &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};
         }
     }
+    Layout.shape = ShapeOfMcus();
     Layout.mcuWidth = 8 * maxH;
     Layout.mcuHeight = 8 * maxV;
     Layout.mcusAcross = (FrameWidth + Layout.mcuWidth - 1) / Layout.mcuWidth;
@@ -144,13 +162,17 @@ bool DecodeBlock(BitRegister& reader, const BlockPlan& plan, int32_t* block) {
     return true;
 }
 
+// The register is copied in and out, so that it stays in registers while the MCU is decoded:
+// its address is taken where the restart marker is read.
 bool DecodeMcuBlocks(BitRegister& reader) {
     std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(Layout.blockCount));
+    BitRegister local = reader;
     for (int block = 0; block < Layout.blockCount; ++block) {
-        if (!DecodeBlock(reader, Layout.blocks[block], McuBlocks + 64 * block)) {
+        if (!DecodeBlock(local, Layout.blocks[block], McuBlocks + 64 * block)) {
             return false;
         }
     }
+    reader = local;
     return true;
 }
 
@@ -174,7 +196,7 @@ void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t width = std::min(Layout.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(Layout.mcuHeight, FrameHeight - top);
     const uint32_t rowBytes = 3 * FrameWidth;
-    ConvertMcuPixels(Layout.samples, Headers.componentCount, width, height,
+    ConvertMcuPixels(Layout.samples, Headers.componentCount, Layout.shape, width, height,
                      bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left, rowBytes);
 }
 

@@ -129,44 +129,65 @@ AVX2 inline void StorePixels(uint8_t* pixels, __m128i blue, __m128i green, __m12
     }
 }
 
-// One row of 16 pixels. The lanes hold pixels 0-3 and 8-11 (`first`) and 4-7 and 12-15
-// (`second`), the order in which the saturating packs put them back in sequence.
-AVX2 inline void ConvertRowAvx2(int row, uint8_t* pixels) {
-    const __m256i levelShift = _mm256_set1_epi32(static_cast<int32_t>(LevelShift));
-    const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 8 * row));
-    const __m256i right =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 64 + 8 * row));
-    const __m256i cb =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 128 + 8 * row));
-    const __m256i cr =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 192 + 8 * row));
-    const __m256i lumaFirst = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x20), levelShift), 18);
-    const __m256i lumaSecond = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x31), levelShift), 18);
+// The chrominance terms of a row of eight Cb and eight Cr samples, each repeated for the two
+// pixels it serves across: for pixels 0-3 and 8-11 in `first`, 4-7 and 12-15 in `second`, the
+// order in which the saturating packs put 16 pixels back in sequence.
+struct PairTerms {
+    __m256i blueFirst, blueSecond, greenFirst, greenSecond, redFirst, redSecond;
+};
+
+AVX2 inline PairTerms PairTermsOf(const int32_t* cbRow, const int32_t* crRow) {
+    const __m256i cb = _mm256_load_si256(reinterpret_cast<const __m256i*>(cbRow));
+    const __m256i cr = _mm256_load_si256(reinterpret_cast<const __m256i*>(crRow));
     const __m256i blue = ChromaTermLanes(cb, _mm256_set1_epi32(CbToBlue));
     const __m256i red = ChromaTermLanes(cr, _mm256_set1_epi32(CrToRed));
     const __m256i green = _mm256_add_epi32(ChromaTermLanes(cb, _mm256_set1_epi32(CbToGreen)),
                                            ChromaTermLanes(cr, _mm256_set1_epi32(CrToGreen)));
-    // Each pair's chrominance term, repeated for its two pixels.
-    const __m256i blueFirst = _mm256_unpacklo_epi32(blue, blue);
-    const __m256i blueSecond = _mm256_unpackhi_epi32(blue, blue);
-    const __m256i greenFirst = _mm256_unpacklo_epi32(green, green);
-    const __m256i greenSecond = _mm256_unpackhi_epi32(green, green);
-    const __m256i redFirst = _mm256_unpacklo_epi32(red, red);
-    const __m256i redSecond = _mm256_unpackhi_epi32(red, red);
+    return {_mm256_unpacklo_epi32(blue, blue),   _mm256_unpackhi_epi32(blue, blue),
+            _mm256_unpacklo_epi32(green, green), _mm256_unpackhi_epi32(green, green),
+            _mm256_unpacklo_epi32(red, red),     _mm256_unpackhi_epi32(red, red)};
+}
+
+// One row of 16 pixels, the luminance of pixels 0-7 from `leftRow` and 8-15 from `rightRow`.
+AVX2 inline void ConvertPairRowAvx2(const int32_t* leftRow, const int32_t* rightRow,
+                                    const PairTerms& terms, uint8_t* pixels) {
+    const __m256i levelShift = _mm256_set1_epi32(static_cast<int32_t>(LevelShift));
+    const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(leftRow));
+    const __m256i right = _mm256_load_si256(reinterpret_cast<const __m256i*>(rightRow));
+    const __m256i lumaFirst = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x20), levelShift), 18);
+    const __m256i lumaSecond = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x31), levelShift), 18);
     StorePixels(pixels,
-                ClampToBytes(_mm256_add_epi32(lumaFirst, blueFirst),
-                             _mm256_add_epi32(lumaSecond, blueSecond)),
-                ClampToBytes(_mm256_sub_epi32(lumaFirst, greenFirst),
-                             _mm256_sub_epi32(lumaSecond, greenSecond)),
-                ClampToBytes(_mm256_add_epi32(lumaFirst, redFirst),
-                             _mm256_add_epi32(lumaSecond, redSecond)));
+                ClampToBytes(_mm256_add_epi32(lumaFirst, terms.blueFirst),
+                             _mm256_add_epi32(lumaSecond, terms.blueSecond)),
+                ClampToBytes(_mm256_sub_epi32(lumaFirst, terms.greenFirst),
+                             _mm256_sub_epi32(lumaSecond, terms.greenSecond)),
+                ClampToBytes(_mm256_add_epi32(lumaFirst, terms.redFirst),
+                             _mm256_add_epi32(lumaSecond, terms.redSecond)));
 }
 
 AVX2 void ConvertAvx2(uint8_t* topRow, uint32_t rowBytes) {
     for (int row = 0; row < 8; ++row) {
-        ConvertRowAvx2(row, topRow - row * static_cast<intptr_t>(rowBytes));
+        const PairTerms terms =
+            PairTermsOf(BlockBuffer + 128 + 8 * row, BlockBuffer + 192 + 8 * row);
+        ConvertPairRowAvx2(BlockBuffer + 8 * row, BlockBuffer + 64 + 8 * row, terms,
+                           topRow - row * static_cast<intptr_t>(rowBytes));
+    }
+}
+
+// A whole 4:2:0 MCU: Y in 2 x 2 blocks, Cb and Cr one block each; the terms of each chrominance
+// row serve two pixel rows.
+AVX2 void ConvertHalvedChromaAvx2(const ComponentSamples (&components)[3], uint8_t* topRow,
+                                  uint32_t rowBytes) {
+    for (int chromaRow = 0; chromaRow < 8; ++chromaRow) {
+        const PairTerms terms =
+            PairTermsOf(components[1].blocks + 8 * chromaRow, components[2].blocks + 8 * chromaRow);
+        for (int y = 2 * chromaRow; y < 2 * chromaRow + 2; ++y) {
+            const int32_t* left = components[0].blocks + 128 * (y / 8) + 8 * (y % 8);
+            ConvertPairRowAvx2(left, left + 64, terms,
+                               topRow - y * static_cast<intptr_t>(rowBytes));
+        }
     }
 }
 
@@ -233,6 +254,18 @@ AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup con
     }
 }
 
+// A whole 4:4:4 MCU, 8 x 8 pixels of one block per component: each row's samples lie 8 further
+// on in every block, so the row needs no lookups.
+AVX2 void ConvertFullResolutionAvx2(const ComponentSamples (&components)[3], uint8_t* topRow,
+                                    uint32_t rowBytes) {
+    for (uint32_t y = 0; y < 8; ++y, topRow -= rowBytes) {
+        const SampleRow rows[3] = {{components[0].blocks + 8 * y, 0},
+                                   {components[1].blocks + 8 * y, 0},
+                                   {components[2].blocks + 8 * y, 0}};
+        ConvertGroupAvx2(rows, 0, topRow);
+    }
+}
+
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
                          uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
     for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
@@ -266,9 +299,17 @@ ComponentSamples SamplesOf(const int32_t* blocks, uint32_t blocksAcross, uint32_
     return samples;
 }
 
-void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
-                      uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, McuShape shape,
+                      uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
 #if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2 && shape == McuShape::OneBlockEach && width == 8 && height == 8) {
+        ConvertFullResolutionAvx2(components, topRow, rowBytes);
+        return;
+    }
+    if (UseAvx2 && shape == McuShape::ChromaHalvedBothWays && width == 16 && height == 16) {
+        ConvertHalvedChromaAvx2(components, topRow, rowBytes);
+        return;
+    }
     if (UseAvx2) {
         ConvertMcuAvx2(components, componentCount, width, height, topRow, rowBytes);
         return;

@@ -23,10 +23,14 @@ struct ComponentSamples {
 ComponentSamples SamplesOf(const int32_t* blocks, uint32_t blocksAcross, uint32_t shiftAcross,
                            uint32_t shiftDown, uint32_t mcuHeight);
 
+// The layouts whose whole MCUs have conversions of their own: three components sampled 1 x 1
+// (4:4:4), or Y 2 x 2 and Cb and Cr 1 x 1 (4:2:0), their blocks as SamplesOf describes them.
+enum class McuShape { Other, OneBlockEach, ChromaHalvedBothWays };
+
 // Converts the top-left `width` x `height` pixels of an MCU of Y (components[0]), Cb and Cr
 // samples, or of Y alone when `componentCount` is 1 (blue, green and red all the luminance):
 // its top row at `topRow` as B, G, R triples, each further row `rowBytes` bytes lower in memory.
 // Nothing is written beside those pixels. The arithmetic of the designed layout's conversion,
 // pixel by pixel, each sample repeated over the pixels it covers.
-void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, uint32_t width,
-                      uint32_t height, uint8_t* topRow, uint32_t rowBytes);
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, McuShape shape,
+                      uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes);
