@@ -12,6 +12,7 @@
 #include "jpeg/decoder/huffman_decoder.h"
 #include "jpeg/decoder/inverse_dct.h"
 #include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/markers.h"
 #include "jpeg/frame_geometry.h"
 
 // How the general path reads the scan: ScanBuffer holds it without stuffed zero bytes, so
@@ -118,7 +119,7 @@ void PlanComponents() {
     Layout.mcusAcross = (FrameWidth + Layout.mcuWidth - 1) / Layout.mcuWidth;
     Layout.mcusDown = (FrameHeight + Layout.mcuHeight - 1) / Layout.mcuHeight;
     uint32_t dataEnd = ScanDataLength;
-    if (dataEnd >= 2 && ScanBuffer[dataEnd - 2] == 0xFF && ScanBuffer[dataEnd - 1] == 0xD9) {
+    if (dataEnd >= 2 && ScanBuffer[dataEnd - 2] == 0xFF && ScanBuffer[dataEnd - 1] == MarkerEoi) {
         dataEnd -= 2;
     }
     Layout.dataEndBits = 8 * dataEnd;
@@ -184,7 +185,7 @@ void TakeRestartMarker(BitRegister& reader) {
         ++byte;
     }
     if (byte + 1 < ScanDataLength && ScanBuffer[byte] == 0xFF &&
-        (ScanBuffer[byte + 1] & 0xF8) == 0xD0) {
+        (ScanBuffer[byte + 1] & 0xF8) == MarkerRst0) {
         reader = BitRegister(8 * (byte + 2));
         std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
     }

@@ -6,6 +6,7 @@
 #include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/decoder/decode_fault.h"
+#include "jpeg/decoder/markers.h"
 #include "jpeg/frame_geometry.h"
 
 FrameHeaders Headers;
@@ -27,16 +28,6 @@ QuantDefinition QuantTables[4] = {InitialQuantTable(LumaQuantTable),
 
 namespace {
 
-// Marker codes (T.81 Table B.1).
-constexpr uint8_t MarkerSof0 = 0xC0;
-constexpr uint8_t MarkerSof1 = 0xC1;
-constexpr uint8_t MarkerDht = 0xC4;
-constexpr uint8_t MarkerSoi = 0xD8;
-constexpr uint8_t MarkerSos = 0xDA;
-constexpr uint8_t MarkerDqt = 0xDB;
-constexpr uint8_t MarkerDri = 0xDD;
-constexpr uint8_t MarkerDhp = 0xDE;
-
 // T.81 B.2.3: at most ten blocks in the MCU of an interleaved scan.
 constexpr int MaxBlocksPerMcu = 10;
 constexpr uint32_t MaxFrameWidth = 4096;
@@ -44,10 +35,6 @@ constexpr uint32_t MaxFrameWidth = 4096;
 // The frame header's components in its own order, until the scan header puts them in its.
 ComponentHeader FrameComponents[3];
 bool FrameHeaderSeen;
-
-uint32_t BigEndian16(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-}
 
 bool Fail(DecodeFault reason) {
     RecordDecodeFault(reason);

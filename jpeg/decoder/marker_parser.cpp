@@ -5,6 +5,7 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_fault.h"
+#include "jpeg/decoder/markers.h"
 #include "jpeg/frame_geometry.h"
 #include "jpeg/table_set.h"
 
@@ -12,12 +13,7 @@ uint32_t ScanDataLength;
 
 namespace {
 
-// Marker codes (T.81 Table B.1) and the exact lengths of the layouts the decoder takes.
-constexpr uint8_t MarkerSoi = 0xD8;
-constexpr uint8_t MarkerSof0 = 0xC0;
-constexpr uint8_t MarkerDqt = 0xDB;
-constexpr uint8_t MarkerDri = 0xDD;
-constexpr uint8_t MarkerSos = 0xDA;
+// The exact lengths of the layouts the decoder takes.
 constexpr uint32_t LengthDri = 4;
 constexpr uint32_t LengthOneTableDqt = 67;
 constexpr uint32_t LengthTwoTableDqt = 132;
@@ -26,10 +22,6 @@ constexpr uint32_t LengthThreeComponentSof0 = 17;
 // Bytes of one 8-bit DQT table: the precision-and-identifier byte and 64 values.
 constexpr uint32_t QuantTableBytes = 65;
 constexpr uint32_t SosSegmentBytes = 2 + LengthThreeComponentSos;
-
-uint32_t BigEndian16(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-}
 
 // The marker and its length field: how the parser tells the layouts it takes.
 bool SegmentIs(const uint8_t* segment, uint8_t marker, uint32_t length) {
