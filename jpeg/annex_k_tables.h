@@ -1,28 +1,25 @@
-// The example Huffman tables of ITU-T T.81 Annex K (K.3 to K.6), which the designed layout
+// The example Huffman tables of Annex K, which the designed layout
 // uses and which a frame without DHT segments starts from.
 #pragma once
 #include <cstdint>
 
-// A Huffman table as T.81 Annex K lists it: the number of codes of each length 1 to 16, then
-// the symbols in code order (AC symbols as T.81 writes them, run in the high four bits).
+// A Huffman table as Annex K lists it: the number of codes of each length 1 to 16, then
+// the symbols in code order (AC symbols with the run in the high four bits).
 struct AnnexKTable {
     uint8_t counts[16];
     uint8_t symbols[162];
 };
 
-// Table K.3.
 inline constexpr AnnexKTable AnnexKLumaDc = {
     {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
-// Table K.4.
 inline constexpr AnnexKTable AnnexKChromaDc = {
     {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
-// Table K.5.
 inline constexpr AnnexKTable AnnexKLumaAc = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
@@ -38,7 +35,6 @@ inline constexpr AnnexKTable AnnexKLumaAc = {
      0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA},
 };
 
-// Table K.6.
 inline constexpr AnnexKTable AnnexKChromaAc = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,

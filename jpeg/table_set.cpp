@@ -39,7 +39,7 @@ constexpr uint8_t SizeRunOf(uint8_t runSize) {
 }
 
 // Gives every symbol its canonical code: codes of each length in increasing order, shortest
-// lengths first (T.81 Annex C).
+// lengths first.
 template <int N>
 constexpr void AssignCodes(const AnnexKTable& table, bool acTable, uint8_t (&lengths)[N],
                            uint16_t (&words)[N]) {

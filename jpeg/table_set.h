@@ -1,12 +1,13 @@
 // The Huffman and quantisation tables of one component class, shared by the decoder and the
 // encoder. The coders handle one layout only: Y, Cb, Cr with 4:2:2 sampling and the example
-// Huffman tables of ITU-T T.81 Annex K (K.3 to K.6).
+// Huffman tables of Annex K.
 #pragma once
 #include <cstdint>
 
 // A SizeRunSymbol names an AC symbol: size (number of extra bits, 0 to 10) in the high four bits,
-// run of zero coefficients before it (0 to 15) in the low four. T.81's RS byte with its halves
-// swapped, so tables indexed by it need 176 entries, not 256. A DC symbol is its category 0-11.
+// run of zero coefficients before it (0 to 15) in the low four. The RS byte of a DHT segment with
+// its halves swapped, so tables indexed by it need 176 entries, not 256. A DC symbol is its
+// category 0-11.
 inline constexpr uint8_t EobSymbol = 0x00;
 inline constexpr uint8_t ZrlSymbol = 0x0F;
 // Held by the decode lookups for bit patterns that begin no code; never a real symbol.

@@ -1,4 +1,4 @@
-// T.81 F.2.2: Huffman decoding of one MCU into dequantised coefficients.
+// Huffman decoding of one MCU into dequantised coefficients.
 #pragma once
 
 // Decodes the next MCU of the scan in ScanBuffer into BlockBuffer (four blocks of dequantised

@@ -28,7 +28,7 @@ QuantDefinition QuantTables[4] = {InitialQuantTable(LumaQuantTable),
 
 namespace {
 
-// T.81 B.2.3: at most ten blocks in the MCU of an interleaved scan.
+// A baseline decoder takes at most ten blocks in the MCU of an interleaved scan.
 constexpr int MaxBlocksPerMcu = 10;
 constexpr uint32_t MaxFrameWidth = 4096;
 
@@ -108,7 +108,8 @@ bool SizeSupported(uint32_t width, uint32_t height) {
            width * height <= MaxFramePixelCount;
 }
 
-// B.2.2 Frame header syntax.
+// The SOF segment: precision, height, width, and each component's identifier, sampling
+// factors and quantisation table.
 bool TakeFrameHeader(uint8_t marker, const uint8_t* payload, uint32_t length) {
     if (length < 6) {
         return Fail(DecodeFault::MalformedHeader);
@@ -145,7 +146,7 @@ bool TakeFrameHeader(uint8_t marker, const uint8_t* payload, uint32_t length) {
     Headers.componentCount = static_cast<uint8_t>(count);
     Headers.height = static_cast<uint16_t>(BigEndian16(payload + 1));
     Headers.width = static_cast<uint16_t>(BigEndian16(payload + 3));
-    // A single component is coded one block to the MCU, whatever its factors (T.81 A.2.2).
+    // A single component is coded one block to the MCU, whatever its factors.
     Headers.maxHorizontal = static_cast<uint8_t>(count == 1 ? 1 : maxH);
     Headers.maxVertical = static_cast<uint8_t>(count == 1 ? 1 : maxV);
     if (count == 1) {
@@ -160,7 +161,8 @@ bool IsAnnexK(const HuffmanDefinition& table, const AnnexKTable& annexK) {
            std::equal(table.symbols, table.symbols + table.symbolCount, annexK.symbols);
 }
 
-// Canonical codes (T.81 C.2) fit their lengths only if no length runs out of code words.
+// Canonical codes, assigned in order of length, fit their lengths only if no length runs out of
+// code words.
 bool IsPrefixCode(const uint8_t (&counts)[16]) {
     uint32_t code = 0;
     for (int length = 1; length <= 16; ++length) {
@@ -173,7 +175,8 @@ bool IsPrefixCode(const uint8_t (&counts)[16]) {
     return true;
 }
 
-// B.2.4.2 Huffman table-specification syntax: any number of tables in one segment.
+// A DHT segment: any number of Huffman tables, each a class and number, 16 code counts and
+// its symbols.
 bool TakeHuffmanTables(const uint8_t* payload, uint32_t length) {
     uint32_t position = 0;
     while (position < length) {
@@ -208,7 +211,7 @@ bool TakeHuffmanTables(const uint8_t* payload, uint32_t length) {
     return true;
 }
 
-// B.2.4.1 Quantization table-specification syntax: any number of 8-bit or 16-bit tables.
+// A DQT segment: any number of quantisation tables, each of 8-bit or 16-bit entries.
 bool TakeQuantTables(const uint8_t* payload, uint32_t length) {
     uint32_t position = 0;
     while (position < length) {
@@ -242,7 +245,7 @@ bool TablesDefined(const ComponentHeader& component) {
     return DcTables[component.dcTable].defined && AcTables[component.acTable].defined;
 }
 
-// B.2.3 Scan header syntax. The scan must hold every component of the frame, in the frame
+// The SOS segment. The scan must hold every component of the frame, in the frame
 // header's order (which says which is Y, Cb and Cr); spectral selection and successive
 // approximation are not looked at, as a sequential decoder ignores them.
 bool TakeScanHeader(const uint8_t* payload, uint32_t length) {

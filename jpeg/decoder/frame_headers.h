@@ -1,4 +1,4 @@
-// T.81 B.2: every header segment in front of a frame's scan, read as any baseline decoder reads
+// Every header segment in front of a frame's scan, read as any baseline decoder reads
 // them. The decoder chooses its path from what they say.
 #pragma once
 #include <cstdint>

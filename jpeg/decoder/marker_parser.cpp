@@ -74,14 +74,14 @@ uint32_t CopyScanData(const uint8_t* from, const uint8_t* end) {
     return static_cast<uint32_t>(to - ScanBuffer);
 }
 
-// B.2.3: the scan header is taken without a look at its selectors; the scan runs to the end of
+// The SOS segment is taken without a look at its selectors; the scan runs to the end of
 // the frame, markers included.
 void TakeScan(const uint8_t* segment, const uint8_t* end) {
     CopyScan(segment + SosSegmentBytes, end);
 }
 
-// B.2.2: only the frame size is taken; precision, identifiers, sampling factors and table
-// selectors are those of the one supported layout.
+// Of the SOF segment only the frame size is taken; precision, identifiers, sampling factors and
+// table selectors are those of the one supported layout.
 void TakeFrameHeader(const uint8_t* segment) {
     FrameHeight = BigEndian16(segment + 5);
     FrameWidth = BigEndian16(segment + 7);

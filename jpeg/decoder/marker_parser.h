@@ -1,4 +1,4 @@
-// T.81 B.2: the marker segments in front of a frame's entropy-coded data.
+// The marker segments in front of a frame's entropy-coded data.
 #pragma once
 #include <cstdint>
 

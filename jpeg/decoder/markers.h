@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Marker codes (T.81 Table B.1), each after its 0xFF, as both header readers meet them.
+// Marker codes, each after its 0xFF, as both header readers meet them.
 constexpr uint8_t MarkerSof0 = 0xC0;
 constexpr uint8_t MarkerSof1 = 0xC1;
 constexpr uint8_t MarkerDht = 0xC4;

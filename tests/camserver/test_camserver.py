@@ -15,8 +15,7 @@ import unittest
 from harness import (END, PART_HEADER_TEXT, Server, StreamReader, VideoReader, as_user,
                      jpeg_segments, make_jpeg, part_header, wait_until)
 
-# Code-length counts of the example Huffman tables of ITU-T T.81 Annex K (K.3), by class and
-# table number.
+# Code-length counts of the example Huffman tables of Annex K, by class and table number.
 ANNEX_K_COUNTS = {
     (0, 0): [0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0],
     (0, 1): [0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0],

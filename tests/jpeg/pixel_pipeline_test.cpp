@@ -95,7 +95,7 @@ TEST_P(PixelPipelineTest, ConvertsWithFlooredTermsAndClampsEachChannel) {
               (std::vector<uint8_t>{0, 107, 0})); // -178, 0 + 35 + 72, -141
 }
 
-// An 8 x 8 forward DCT in floating point (T.81 A.3.3), for making camera-like coefficients.
+// An 8 x 8 forward DCT in floating point, for making camera-like coefficients.
 std::vector<double> ForwardDct(const std::vector<double>& samples) {
     const double pi = std::acos(-1.0);
     std::vector<double> out(64);

@@ -21,7 +21,7 @@ std::vector<int> Values(const T (&array)[N], size_t from = 0, size_t count = N) 
 }
 
 TEST(ZigZagTest, WalksTheAntiDiagonalsAlternately) {
-    // Figure A.6 generated: along each anti-diagonal, upwards on even ones, downwards on odd.
+    // The zig-zag walk generated: along each anti-diagonal, upwards on even ones, downwards on odd.
     std::vector<int> expected;
     for (int diagonal = 0; diagonal < 15; ++diagonal) {
         for (int step = 0; step <= diagonal; ++step) {
