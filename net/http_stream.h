@@ -48,3 +48,6 @@ void HttpClose();
 const HttpOutcome& HttpLastOutcome();
 // The boundary parameter of the answer's multipart Content-Type, or "".
 const char* HttpBoundary();
+
+// "libcurl 7.88.1": the library in use.
+const char* HttpLibraryVersion();

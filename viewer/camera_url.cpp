@@ -150,9 +150,11 @@ bool Format(char* text, const char* format, const char* scheme, Span host, Span 
 } // namespace
 
 CameraUrl CameraUrlOption;
+CameraTransport RtspTransportOption = CameraTransport::Either;
 
 bool IsCameraUrl(const char* argument) {
-    return StartsWithCaseless(argument, "http://") || StartsWithCaseless(argument, "https://");
+    return StartsWithCaseless(argument, "http://") || StartsWithCaseless(argument, "https://") ||
+           StartsWithCaseless(argument, "rtsp://");
 }
 
 bool ScanCameraUrl(const char* text, CameraUrl* url) {
@@ -160,7 +162,9 @@ bool ScanCameraUrl(const char* text, CameraUrl* url) {
         return false;
     }
     CameraUrl scanned{};
-    const char* scheme = StartsWithCaseless(text, "https://") ? "https" : "http";
+    const char* scheme = StartsWithCaseless(text, "https://")  ? "https"
+                         : StartsWithCaseless(text, "rtsp://") ? "rtsp"
+                                                               : "http";
     const char* authority = text + std::strlen(scheme) + 3;
     size_t authorityLength = std::strcspn(authority, "/?#");
     const char* at = nullptr;
@@ -188,6 +192,7 @@ bool ScanCameraUrl(const char* text, CameraUrl* url) {
         return false;
     }
     scanned.given = true;
+    scanned.rtsp = scheme[0] == 'r';
     *url = scanned;
     return true;
 }

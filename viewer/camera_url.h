@@ -1,5 +1,5 @@
 // The camera URL of the command line: http://[user[:password]@]host[:port][/path][?query] or
-// the same with https://; the host a name, an IPv4 address or an [IPv6] address.
+// the same with https:// or rtsp://; the host a name, an IPv4 address or an [IPv6] address.
 #pragma once
 #include <cstddef>
 
@@ -13,12 +13,19 @@ struct CameraUrl {
     char user[256];                 // the credentials, percent escapes decoded
     char password[256];
     bool hasUser, hasPassword;
+    bool rtsp; // an RTSP camera (media/), port 554 unless the URL names one
 };
 
 // The camera URL given on the command line, if any.
 extern CameraUrl CameraUrlOption;
 
-// Whether the argument is a camera URL: it begins with "http://" or "https://" (any case).
+// How an RTSP camera's packets travel: either way (interleaved in the connection first, UDP
+// when the camera refuses that), or the one that "--rtsp-tcp" or "--rtsp-udp" forces.
+enum class CameraTransport { Either, Tcp, Udp };
+extern CameraTransport RtspTransportOption;
+
+// Whether the argument is a camera URL: it begins with "http://", "https://" or "rtsp://" (any
+// case).
 bool IsCameraUrl(const char* argument);
 // Reads a camera URL; false when it is not a valid one, `url` then being left unset.
 bool ScanCameraUrl(const char* text, CameraUrl* url);

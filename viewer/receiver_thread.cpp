@@ -4,8 +4,11 @@
 
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
+#include "viewer/camera_url.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/frame_source.h"
+#include "viewer/rtsp_source.h"
+#include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
 
 void FrameReceiverThread(ULONG) {
@@ -15,7 +18,11 @@ void FrameReceiverThread(ULONG) {
     }
     HMQ queue = WinCreateMsgQueue(ReceiverAnchorBlock, 0);
     if (queue != NULLHANDLE) {
-        ReceiveFrames(SelectedSource());
+        if (SourceMode == 'h' && CameraUrlOption.rtsp) {
+            ReceiveRtspFrames();
+        } else {
+            ReceiveFrames(SelectedSource());
+        }
     }
     WinTerminate(ReceiverAnchorBlock);
     DosExit(EXIT_THREAD, 0);

@@ -84,6 +84,18 @@ void TakeCameraUrl(const char* argument) {
                  static_cast<int>(std::strcspn(host, "?#")), host);
 }
 
+// "--rtsp-tcp" and "--rtsp-udp", whole arguments, force an RTSP camera's transport.
+bool TakeTransportOption(const char* argument) {
+    if (std::strcmp(argument, "--rtsp-tcp") == 0) {
+        RtspTransportOption = CameraTransport::Tcp;
+    } else if (std::strcmp(argument, "--rtsp-udp") == 0) {
+        RtspTransportOption = CameraTransport::Udp;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 char SourceMode = 'n';
@@ -117,6 +129,9 @@ void ScanCommandLine(int count, char** arguments) {
     ArgumentText[0] = '\0';
     const char* url = nullptr;
     for (int index = 1; index < count; ++index) {
+        if (TakeTransportOption(arguments[index])) {
+            continue;
+        }
         if (IsCameraUrl(arguments[index])) {
             url = arguments[index];
         } else {

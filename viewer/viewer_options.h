@@ -9,7 +9,8 @@ extern sockaddr_in CameraAddress;
 
 // The command line: an argument that is a camera URL (the last one, when there are more)
 // selects mode "h" with that camera; the other arguments, joined by blanks, are the argument
-// text that ScanViewerOptions scans, so that the letters of a URL select nothing.
+// text that ScanViewerOptions scans, so that the letters of a URL select nothing. "--rtsp-tcp"
+// and "--rtsp-udp", whole arguments, force an RTSP camera's transport.
 void ScanCommandLine(int count, char** arguments);
 
 // Scans the argument text for "/h", "/s", "/a" a.b.c.d and "/p" port; anything it does not

@@ -20,6 +20,7 @@ struct UrlCase {
     const char* user; // nullptr: none
     const char* password;
     const char* cameraAddress = "127.0.0.1";
+    bool rtsp = false;
 };
 
 const UrlCase Cases[] = {
@@ -95,6 +96,36 @@ const UrlCase Cases[] = {
      nullptr,
      "10.0.0.1"},
     {{"/h", "http://cam/", "/n"}, 'h', "http://cam/", "http://cam/", "cam/", nullptr, nullptr},
+    // RTSP cameras: the same parts; the query stays out of what is shown.
+    {{"rtsp://cam.local/live"},
+     'h',
+     "rtsp://cam.local/live",
+     "rtsp://cam.local/live",
+     "cam.local/live",
+     nullptr,
+     nullptr,
+     "127.0.0.1",
+     true},
+    {{"RTSP://ann:se%20cret@[::1]:8554/cam/realmonitor?channel=1&subtype=0"},
+     'h',
+     "rtsp://[::1]:8554/cam/realmonitor?channel=1&subtype=0",
+     "rtsp://[::1]:8554/cam/realmonitor",
+     "[::1]:8554/cam/realmonitor",
+     "ann",
+     "se cret",
+     "127.0.0.1",
+     true},
+    {{"rtsp://10.0.0.9:554"},
+     'h',
+     "rtsp://10.0.0.9:554/",
+     "rtsp://10.0.0.9:554/",
+     "10.0.0.9:554/",
+     nullptr,
+     nullptr,
+     "127.0.0.1",
+     true},
+    {{"rtsp://cam:0/"}, 'n', "", "", "", nullptr, nullptr},
+    {{"rtsps://cam/s"}, 's', "", "", "", nullptr, nullptr},
     // Not camera URLs: no effect, as an option that is not understood.
     {{"http://"}, 'n', "", "", "", nullptr, nullptr},
     {{"http://cam:0/"}, 'n', "", "", "", nullptr, nullptr},
@@ -147,6 +178,7 @@ TEST_P(CameraUrlTest, TakesTheUrlApartAndLeavesTheOptionsTheirMeaning) {
     EXPECT_STREQ(CameraUrlOption.user, url.user ? url.user : "");
     EXPECT_EQ(CameraUrlOption.hasPassword, url.password != nullptr);
     EXPECT_STREQ(CameraUrlOption.password, url.password ? url.password : "");
+    EXPECT_EQ(CameraUrlOption.rtsp, url.rtsp);
     char text[INET_ADDRSTRLEN];
     EXPECT_STREQ(inet_ntop(AF_INET, &CameraAddress.sin_addr, text, sizeof text), url.cameraAddress);
 }
