@@ -50,11 +50,20 @@ RtspTransport Worked = RtspTransport::Tcp;
 char AddressWithCredentials[LongestUrl];
 char VersionText[96];
 
-// Receiver thread: the end of the current wait inside libavformat.
+// Receiver thread: the end of the current wait inside libavformat, and whether it has passed.
+// A read that the deadline ends may still give the frame that libavformat's parser held; the
+// next read then ends at once, as its silence has lasted already.
 int64_t Deadline;
+bool DeadlinePassed;
 
 int PastDeadline(void*) {
-    return av_gettime_relative() > Deadline ? 1 : 0;
+    DeadlinePassed = DeadlinePassed || av_gettime_relative() > Deadline;
+    return DeadlinePassed ? 1 : 0;
+}
+
+void SetDeadline(int64_t limit) {
+    Deadline = av_gettime_relative() + limit;
+    DeadlinePassed = false;
 }
 
 // libavformat's last error message; decoder threads log too.
@@ -200,7 +209,7 @@ int OpenWith(RtspTransport transport) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtsp_transport", transport == RtspTransport::Udp ? "udp" : "tcp", 0);
     av_dict_set(&options, "allowed_media_types", "video", 0);
-    Deadline = av_gettime_relative() + ConnectLimit;
+    SetDeadline(ConnectLimit);
     int code = avformat_open_input(&Format, AddressWithCredentials, nullptr, &options);
     av_dict_free(&options);
     return code;
@@ -346,7 +355,9 @@ RtspFrameKind RtspKind() {
 
 bool RtspRead(const BYTE** data, ULONG* size) {
     av_packet_unref(Packet);
-    Deadline = av_gettime_relative() + SilenceLimit;
+    if (!DeadlinePassed) {
+        SetDeadline(SilenceLimit);
+    }
     for (;;) {
         int code = av_read_frame(Format, Packet);
         if (code < 0) {
@@ -396,7 +407,7 @@ void RtspClose() {
     av_frame_free(&Picture);
     av_frame_free(&Received);
     av_packet_free(&Packet);
-    Deadline = av_gettime_relative() + CloseLimit;
+    SetDeadline(CloseLimit);
     avformat_close_input(&Format);
     VideoStream = -1;
 }

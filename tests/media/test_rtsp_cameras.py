@@ -9,6 +9,7 @@ Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_rtsp_camer
 import faulthandler
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -18,8 +19,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
-from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port,  # noqa: E402
-                          output, read_bitmap, read_ppm, screenshot, wait_for)
+from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window,  # noqa: E402
+                          find_windows, free_port, output, read_bitmap, read_ppm, screenshot,
+                          wait_for)
 
 GST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gst_rtsp_server.py")
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -59,13 +61,14 @@ class RtspTest(ViewerTest):
         self.addCleanup(shutil.rmtree, self.media, ignore_errors=True)
 
     def still_video(self, name, *encoder):
-        """Four seconds of one photograph, a key picture every second."""
+        """One photograph for longer than a test runs (VLC's server drops its streams for a
+        moment whenever the file starts again), a key picture every second."""
         photo = os.path.join(self.media, "photo.ppm")
         with open(photo, "wb") as still:
             still.write(output("convert", os.path.join(PHOTOS, "Garden.jpg"), "-resize",
                                "%dx%d!" % (WIDTH, HEIGHT), "ppm:-"))
         path = os.path.join(self.media, name)
-        output("ffmpeg", "-loglevel", "error", "-loop", "1", "-i", photo, "-t", "4", "-r", "25",
+        output("ffmpeg", "-loglevel", "error", "-loop", "1", "-i", photo, "-t", "40", "-r", "25",
                "-pix_fmt", "yuv420p", *encoder, "-g", "25", path)
         os.chmod(path, 0o644)
         return path
@@ -78,7 +81,9 @@ class RtspTest(ViewerTest):
         return process
 
     def start_vlc(self, video, port, chain="rtp{sdp=rtsp://:%d/cam}"):
-        return self.start_server(NOBODY + ["cvlc", "-I", "dummy", "--no-audio", "--loop", video,
+        # --sout-keep: without it VLC makes its RTSP server anew each time the file starts again.
+        return self.start_server(NOBODY + ["cvlc", "-I", "dummy", "--no-audio", "--loop",
+                                           "--sout-keep", video,
                                            "--sout", "#" + chain % port], port)
 
     def stop(self, process):
@@ -132,7 +137,8 @@ class RtspTest(ViewerTest):
         return viewer
 
     def wait_told(self, text):
-        wait_for(lambda: any(text in line for line in self.told_lines), "told: " + text)
+        wait_for(lambda: any(text in line for line in self.told_lines),
+                 "told: %s (told so far: %r)" % (text, self.told_lines))
 
     def assert_reconnects(self, window, reference, stop, restart):
         """The camera stopped is told, and started again it is shown again by itself."""
@@ -234,6 +240,59 @@ class GstreamerDigest(RtspTest):
         self.assertEqual(self.close(viewer, window),
                          "kelvano: rtsp://%s: Connection refused\n"
                          "kelvano: rtsp://%s: receiving frames\n" % (address, address))
+
+
+class RtspErrors(RtspTest):
+    def test_each_failure_told_once_in_words_and_the_window_closes_while_connecting(self):
+        # Nobody listening.
+        address = "127.0.0.1:%d/cam" % free_port()
+        self.assertEqual(self.told("rtsp://" + address, "/h video " + address, 1.0),
+                         "kelvano: rtsp://%s: Connection refused\n" % address)
+
+        # A server that takes the connection and never answers: closing the window ends the
+        # viewer at once, well before the 10 s that a connection may take.
+        with socket.socket() as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen()
+            address = "127.0.0.1:%d/cam" % silent.getsockname()[1]
+            viewer = self.start_kelvano("rtsp://" + address)
+            window = wait_for(lambda: find_windows("/h video " + address, visible=False),
+                              "the hidden window")[0]
+            wait_for(lambda: silent.accept(), "the viewer's connection")
+            closed = time.monotonic()
+            close_window(window)
+            self.assertEqual(viewer.wait(PATIENCE), 0)
+            self.assertLess(time.monotonic() - closed, 5)
+
+        # A stream of a codec the viewer does not show, and a path the camera does not serve.
+        video = os.path.join(self.media, "mpeg4.mp4")
+        output("ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=size=160x120:rate=5",
+               "-t", "40", "-c:v", "mpeg4", video)
+        os.chmod(video, 0o644)
+        port = free_port()
+        self.start_vlc(video, port)
+        for path, text in (("/cam", "unsupported codec: mpeg4"),
+                           ("/nothing", "no such stream: /nothing")):
+            with self.subTest(path=path):
+                address = "127.0.0.1:%d%s" % (port, path)
+                self.assertEqual(self.told("rtsp://" + address, "/h video " + address, 1.5),
+                                 "kelvano: rtsp://%s: %s\n" % (address, text))
+
+    def test_a_camera_that_falls_silent_is_told_and_connected_to_again(self):
+        video = self.still_video("still.mp4", "-c:v", "libx264")
+        port = free_port()
+        vlc = self.start_vlc(video, port)
+        address = "127.0.0.1:%d/cam" % port
+        viewer = self.start_watched_viewer("rtsp://" + address)
+        window = self.window("/h video " + address)
+        vlc.send_signal(signal.SIGSTOP)
+        self.wait_told("no data for 10 s")
+        vlc.send_signal(signal.SIGCONT)
+        self.wait_told("receiving frames")
+        # While it was stopped, its system took new connections that it answered only later.
+        told = self.close(viewer, window).splitlines()
+        self.assertEqual((told[0], told[-1]), ("kelvano: rtsp://%s: no data for 10 s" % address,
+                                               "kelvano: rtsp://%s: receiving frames" % address))
 
 
 if __name__ == "__main__":
