@@ -6,13 +6,15 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/bit_register.h"
+#include "jpeg/decoder/block_decoder.h"
 #include "jpeg/decoder/colour_conversion.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/frame_headers.h"
 #include "jpeg/decoder/huffman_decoder.h"
 #include "jpeg/decoder/inverse_dct.h"
-#include "jpeg/decoder/marker_parser.h"
 #include "jpeg/decoder/markers.h"
+#include "jpeg/decoder/restart_marker.h"
+#include "jpeg/decoder/scan_copy.h"
 #include "jpeg/frame_geometry.h"
 
 // How the general path reads the scan: ScanBuffer holds it without stuffed zero bytes, so
@@ -36,11 +38,25 @@ HuffmanDecoder AcDecoders[4];
 // up to 39 bits for 16-bit tables.
 uint64_t DequantMultipliers[3][64];
 
+// The full 64-bit product's bits 7 to 38: what the designed dequantisation keeps of its
+// (value x multiplier) >> 7, for multipliers of any width, without signed overflow.
+int32_t DequantiseWide(int32_t value, uint64_t multiplier) {
+    return static_cast<int32_t>(static_cast<uint32_t>(
+        (static_cast<uint64_t>(static_cast<int64_t>(value)) * multiplier) >> 7));
+}
+
+// How one block of the MCU is coded: the tables its component names.
 struct BlockPlan {
     const HuffmanDecoder* dc;
     const HuffmanDecoder* ac;
     const uint64_t* dequant;
     int component;
+
+    Step Dc(BitRegister& reader) const { return NextStep(reader, *dc); }
+    Step Ac(BitRegister& reader) const { return NextStep(reader, *ac); }
+    int32_t Dequantise(int32_t value, int index) const {
+        return DequantiseWide(value, dequant[index]);
+    }
 };
 
 struct Plan {
@@ -54,13 +70,6 @@ struct Plan {
 };
 
 Plan Layout;
-
-// The full 64-bit product's bits 7 to 38: what the designed dequantisation keeps of its
-// (value x multiplier) >> 7, for multipliers of any width, without signed overflow.
-int32_t DequantiseWide(int32_t value, uint64_t multiplier) {
-    return static_cast<int32_t>(static_cast<uint32_t>(
-        (static_cast<uint64_t>(static_cast<int64_t>(value)) * multiplier) >> 7));
-}
 
 // The decoders of the tables the scan names, each built once.
 void BuildDecoders() {
@@ -130,46 +139,27 @@ bool Fail(DecodeFault reason) {
     return false;
 }
 
-// F.2.2.1 and F.2.2.2 with the frame's tables: the DC difference added to the component's
-// predictor (wrapping), then the AC coefficients in zig-zag order, none past position 63.
-bool DecodeBlock(BitRegister& reader, const BlockPlan& plan, int32_t* block) {
-    const Step dc = NextStep(reader, *plan.dc);
-    if (dc == NoStep) {
-        return Fail(DecodeFault::InvalidCode);
-    }
-    reader.Consume(BitsTaken(dc));
-    int32_t& predictor = EntropyState.DcPredictor[plan.component];
-    predictor =
-        static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
-    block[0] = DequantiseWide(predictor, plan.dequant[0]);
-    for (uint32_t k = 1; k <= 63; ++k) {
-        const Step ac = NextStep(reader, *plan.ac);
-        if (ac == NoStep) {
-            return Fail(DecodeFault::InvalidCode);
+// The end of a block: the reader must not have passed the end of the data. A block reads less
+// than ScanBufferSlack bytes, so no read leaves the buffer before this check.
+struct WithinData {
+    bool operator()(const BitRegister& reader, Step) const {
+        if (reader.Position() > Layout.dataEndBits) {
+            return Fail(DecodeFault::DataEnded);
         }
-        reader.Consume(BitsTaken(ac));
-        if (ac & EndOfBlock) {
-            break;
-        }
-        k += RunBefore(ac);
-        if (k > 63) {
-            return Fail(DecodeFault::RunPastBlock);
-        }
-        block[ZigZag[k]] = DequantiseWide(Value(ac), plan.dequant[ZigZag[k]]);
+        return true;
     }
-    if (reader.Position() > Layout.dataEndBits) {
-        return Fail(DecodeFault::DataEnded);
-    }
-    return true;
-}
+};
 
 // The register is copied in and out, so that it stays in registers while the MCU is decoded:
 // its address is taken where the restart marker is read.
 bool DecodeMcuBlocks(BitRegister& reader) {
     std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(Layout.blockCount));
     BitRegister local = reader;
+    WithinData withinData;
     for (int block = 0; block < Layout.blockCount; ++block) {
-        if (!DecodeBlock(local, Layout.blocks[block], McuBlocks + 64 * block)) {
+        const BlockPlan& plan = Layout.blocks[block];
+        if (!DecodeBlock(local, plan, EntropyState.DcPredictor[plan.component],
+                         McuBlocks + 64 * block, withinData)) {
             return false;
         }
     }
@@ -177,17 +167,12 @@ bool DecodeMcuBlocks(BitRegister& reader) {
     return true;
 }
 
-// F.2.1.3.1 and F.1.2.3: the end of a restart interval. The padding bits of the last byte are
-// dropped with the marker.
-void TakeRestartMarker(BitRegister& reader) {
-    uint32_t byte = (reader.Position() + 7) / 8;
-    while (byte + 1 < ScanDataLength && ScanBuffer[byte] == 0xFF && ScanBuffer[byte + 1] == 0xFF) {
-        ++byte;
-    }
-    if (byte + 1 < ScanDataLength && ScanBuffer[byte] == 0xFF &&
-        (ScanBuffer[byte + 1] & 0xF8) == MarkerRst0) {
-        reader = BitRegister(8 * (byte + 2));
-        std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
+// The end of a restart interval: after a marker the reader goes on behind it; without one it
+// reads on from where the MCU ended.
+void TakeDueRestartMarker(BitRegister& reader) {
+    const RestartCheck check = TakeRestartMarker(reader.Position());
+    if (check.outcome == RestartMarker::Taken) {
+        reader = BitRegister(check.position);
     }
 }
 
@@ -229,7 +214,7 @@ void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) 
             StoreMcu(mcuX, mcuY, bitmap);
             if (interval != 0 && ++sinceRestart == interval) {
                 sinceRestart = 0;
-                TakeRestartMarker(reader);
+                TakeDueRestartMarker(reader);
             }
         }
     }

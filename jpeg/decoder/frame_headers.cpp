@@ -6,8 +6,8 @@
 #include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/decoder/decode_fault.h"
+#include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/markers.h"
-#include "jpeg/frame_geometry.h"
 
 FrameHeaders Headers;
 HuffmanDefinition DcTables[4];
@@ -30,7 +30,6 @@ namespace {
 
 // A baseline decoder takes at most ten blocks in the MCU of an interleaved scan.
 constexpr int MaxBlocksPerMcu = 10;
-constexpr uint32_t MaxFrameWidth = 4096;
 
 // The frame header's components in its own order, until the scan header puts them in its.
 ComponentHeader FrameComponents[3];
@@ -83,6 +82,7 @@ void StartFrame() {
     annexK(AcTables[0], AnnexKLumaAc);
     annexK(AcTables[1], AnnexKChromaAc);
     Headers.restartInterval = 0;
+    Headers.restartDefined = false;
     FrameHeaderSeen = false;
 }
 
@@ -104,8 +104,9 @@ bool SamplingSupported(const ComponentHeader* components, int count, int maxH, i
 }
 
 bool SizeSupported(uint32_t width, uint32_t height) {
-    return width >= 1 && width <= MaxFrameWidth && height >= 1 &&
-           width * height <= MaxFramePixelCount;
+    const DecodeLimits& limits = CurrentDecodeLimits();
+    return width >= 1 && width <= limits.maxWidth && height >= 1 && height <= limits.maxHeight &&
+           width * height <= limits.maxPixelCount;
 }
 
 // The SOF segment: precision, height, width, and each component's identifier, sampling
@@ -238,6 +239,7 @@ bool TakeRestartInterval(const uint8_t* payload, uint32_t length) {
         return Fail(DecodeFault::MalformedHeader);
     }
     Headers.restartInterval = BigEndian16(payload);
+    Headers.restartDefined = true;
     return true;
 }
 
@@ -315,7 +317,8 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
     StartFrame();
     const size_t size = static_cast<size_t>(end - start);
     size_t position = size >= 2 && start[0] == 0xFF && start[1] == MarkerSoi ? 2 : 0;
-    // The walk of the marker parser: each segment is a marker and a length, skipped by it.
+    // Each segment is a marker and a length, skipped by it, the walk the designed frames were
+    // made for: a frame without SOI is walked from its first byte.
     while (size - position >= 4) {
         const uint8_t* segment = start + position;
         const uint8_t marker = segment[1];
@@ -323,7 +326,7 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
         if (segment[0] == 0xFF && ProcessFault(marker) != DecodeFault::None) {
             return Fail(ProcessFault(marker));
         }
-        // Like the marker parser, only a segment that begins with FF is taken.
+        // Only a segment that begins with FF is taken; any other is skipped by its length.
         if (segment[0] == 0xFF && IsReadSegment(marker)) {
             if (length < 2) {
                 return Fail(DecodeFault::MalformedHeader);
@@ -347,6 +350,16 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
     return Fail(DecodeFault::NoScan);
 }
 
+namespace {
+
+// The designed path keeps its dequantisation multipliers in 32 bits: room for every 8-bit value.
+bool HoldsEightBitValues(const QuantDefinition& table) {
+    return std::all_of(table.values, table.values + 64,
+                       [](uint16_t value) { return value <= 255; });
+}
+
+} // namespace
+
 bool IsDesignedLayout() {
     const ComponentHeader* c = Headers.components;
     auto is = [](const ComponentHeader& component, int h, int v, int table) {
@@ -357,5 +370,6 @@ bool IsDesignedLayout() {
     return Headers.frameMarker == MarkerSof0 && Headers.componentCount == 3 && is(c[0], 2, 1, 0) &&
            is(c[1], 1, 1, 1) && is(c[2], 1, 1, 1) && DcTables[0].annexK && AcTables[0].annexK &&
            DcTables[1].annexK && AcTables[1].annexK && Headers.width % 16 == 0 &&
-           Headers.height % 8 == 0;
+           Headers.height % 8 == 0 && HoldsEightBitValues(QuantTables[0]) &&
+           HoldsEightBitValues(QuantTables[1]);
 }

@@ -1,5 +1,6 @@
-// Every header segment in front of a frame's scan, read as any baseline decoder reads
-// them. The decoder chooses its path from what they say.
+// Every header segment in front of a frame's scan, read once, as any baseline decoder reads
+// them. The decoder chooses its path from what they say, and both paths take their geometry,
+// tables and restart interval from here.
 #pragma once
 #include <cstdint>
 
@@ -36,7 +37,8 @@ struct FrameHeaders {
     uint8_t maxHorizontal, maxVertical;
     ComponentHeader components[3]; // Y, Cb, Cr: the frame header's order, which the scan keeps
     uint32_t restartInterval;
-    uint32_t scanStart; // offset of the entropy-coded data from the frame's first byte
+    bool restartDefined; // the frame has a DRI segment
+    uint32_t scanStart;  // offset of the entropy-coded data from the frame's first byte
 };
 
 extern FrameHeaders Headers;
@@ -52,12 +54,12 @@ extern QuantDefinition QuantTables[4];
 
 // Walks the header segments of the frame [start, end) up to its first scan header and checks
 // that the decoder takes the frame: sequential Huffman-coded 8-bit samples, one or three
-// components in one scan, sampling ratios of 1 or 2, a size the display bitmap holds, every
+// components in one scan, sampling ratios of 1 or 2, a size within the decode limits, every
 // table defined. Records the fault and returns false otherwise. Reads nothing outside the frame
 // and never writes to it.
 bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end);
 
 // The layout of the design: three components, Y 2 x 1 with quantisation table 0, Cb and Cr
 // 1 x 1 with table 1, in one scan with the Annex K tables, width a multiple of 16 and height
-// of 8.
+// of 8, quantisation tables 0 and 1 of values up to 255.
 bool IsDesignedLayout();

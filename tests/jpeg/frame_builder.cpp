@@ -7,8 +7,10 @@
 #include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/frame_headers.h"
+#include "jpeg/decoder/marker_parser.h"
 #include "jpeg/frame_geometry.h"
 
 namespace {
@@ -184,6 +186,13 @@ std::vector<uint8_t> MakeFrame(const FrameLayout& layout, ScanWriter scan) {
     frame.push_back(0xFF);
     frame.push_back(0xD9);
     return frame;
+}
+
+void ParseFrameMarkers(const uint8_t* start, const uint8_t* end) {
+    DecodeFaultReason = DecodeFault::None;
+    if (ReadFrameHeaders(start, end)) {
+        ParseMarkers(start, end);
+    }
 }
 
 uint8_t DecodeInto(const std::vector<uint8_t>& frame, std::vector<uint8_t>* bitmap) {

@@ -72,6 +72,10 @@ std::vector<uint8_t> FrameHeaderSegment(uint16_t width, uint16_t height);
 // The three-component SOS segment.
 std::vector<uint8_t> ScanHeaderSegment();
 
+// Reads the headers of the frame [start, end) and, when they are taken, runs the marker parser
+// on it, as the decode driver does for the designed layout; DecodeStatus 0 after a fault.
+void ParseFrameMarkers(const uint8_t* start, const uint8_t* end);
+
 // Decodes `frame` as the frame receiver does (DecodeStatus set to 1 first) into `bitmap`,
 // resized to the display bitmap's size; returns DecodeStatus.
 uint8_t DecodeInto(const std::vector<uint8_t>& frame, std::vector<uint8_t>* bitmap);

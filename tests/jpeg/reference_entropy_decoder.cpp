@@ -5,13 +5,13 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_lookups.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/scan_copy.h"
 #include "jpeg/table_set.h"
 
 namespace {
 
 // The reader exactly as the design describes it, a byte at a time. ScanBuffer holds the scan
-// without stuffed zero bytes (the marker parser took them out), so every byte taken is data. The
+// without stuffed zero bytes (CopyScan took them out), so every byte taken is data. The
 // unread bits are the low BitCount bits of BitBuffer, the oldest the most significant. A refill
 // takes whole bytes until at least the asked number of bits is there: 16 before a code, 11 before
 // extra bits, so BitBuffer never holds more than 23. Taking a byte past the end of the data is a

@@ -17,8 +17,8 @@
 #include "jpeg/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/entropy_decoder.h"
-#include "jpeg/decoder/marker_parser.h"
 #include "jpeg/frame_geometry.h"
+#include "tests/jpeg/frame_builder.h"
 #include "tests/jpeg/reference_entropy_decoder.h"
 
 namespace {
@@ -49,7 +49,7 @@ struct ReaderState {
     }
 };
 
-// Decodes the scan that ParseMarkers left, MCU by MCU, with one entropy decoder.
+// Decodes the scan that the marker parser left, MCU by MCU, with one entropy decoder.
 std::vector<ReaderState> DecodeScan(void (*decodeMcu)(), uint32_t mcuCount, uint32_t countdown) {
     std::vector<ReaderState> states;
     EntropyState = EntropyCoderState{};
@@ -70,7 +70,7 @@ std::vector<ReaderState> DecodeScan(void (*decodeMcu)(), uint32_t mcuCount, uint
 
 void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
     DecodeStatus = 1;
-    ParseMarkers(frame, frame + size);
+    ParseFrameMarkers(frame, frame + size);
     if (DecodeStatus == 0 || FramePixelCount > MaxFramePixelCount) {
         return;
     }
