@@ -7,7 +7,7 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/entropy_decoder.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "tests/jpeg/frame_builder.h"
 
 namespace {

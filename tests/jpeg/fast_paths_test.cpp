@@ -11,7 +11,7 @@
 
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
-#include "jpeg/decoder/entropy_decoder.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "tests/jpeg/frame_builder.h"
 #include "tests/jpeg/random_scans.h"
 #include "tests/jpeg/reference_entropy_decoder.h"

@@ -10,7 +10,7 @@
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/frame_headers.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/marker_parser.h"
 #include "jpeg/frame_geometry.h"
 
 namespace {

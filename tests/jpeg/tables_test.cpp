@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jpeg/block_tables.h"
-#include "jpeg/decoder/decode_lookups.h"
+#include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/table_set.h"
 
 namespace {

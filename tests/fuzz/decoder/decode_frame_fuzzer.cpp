@@ -16,7 +16,7 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
-#include "jpeg/decoder/entropy_decoder.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "jpeg/frame_geometry.h"
 #include "tests/jpeg/frame_builder.h"
 #include "tests/jpeg/reference_entropy_decoder.h"

@@ -1,4 +1,4 @@
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/marker_parser.h"
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"

@@ -1,4 +1,4 @@
-#include "jpeg/decoder/any_layout_decoder.h"
+#include "jpeg/decoder/general/any_layout_decoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,11 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/bit_register.h"
 #include "jpeg/decoder/block_decoder.h"
+#include "jpeg/decoder/coefficients.h"
 #include "jpeg/decoder/colour_conversion.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/frame_headers.h"
-#include "jpeg/decoder/huffman_decoder.h"
+#include "jpeg/decoder/general/huffman_decoder.h"
 #include "jpeg/decoder/inverse_dct.h"
 #include "jpeg/decoder/markers.h"
 #include "jpeg/decoder/restart_marker.h"
@@ -38,13 +39,6 @@ HuffmanDecoder AcDecoders[4];
 // up to 39 bits for 16-bit tables.
 uint64_t DequantMultipliers[3][64];
 
-// The full 64-bit product's bits 7 to 38: what the designed dequantisation keeps of its
-// (value x multiplier) >> 7, for multipliers of any width, without signed overflow.
-int32_t DequantiseWide(int32_t value, uint64_t multiplier) {
-    return static_cast<int32_t>(static_cast<uint32_t>(
-        (static_cast<uint64_t>(static_cast<int64_t>(value)) * multiplier) >> 7));
-}
-
 // How one block of the MCU is coded: the tables its component names.
 struct BlockPlan {
     const HuffmanDecoder* dc;
@@ -55,7 +49,7 @@ struct BlockPlan {
     Step Dc(BitRegister& reader) const { return NextStep(reader, *dc); }
     Step Ac(BitRegister& reader) const { return NextStep(reader, *ac); }
     int32_t Dequantise(int32_t value, int index) const {
-        return DequantiseWide(value, dequant[index]);
+        return ::Dequantise(value, dequant[index]);
     }
 };
 

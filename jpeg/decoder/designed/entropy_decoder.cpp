@@ -1,4 +1,4 @@
-#include "jpeg/decoder/entropy_decoder.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "jpeg/decoder/bit_register.h"
 #include "jpeg/decoder/block_decoder.h"
 #include "jpeg/decoder/decode_fault.h"
-#include "jpeg/decoder/decode_lookups.h"
+#include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/decoder/restart_marker.h"
 #include "jpeg/decoder/scan_copy.h"
 #include "jpeg/table_set.h"
