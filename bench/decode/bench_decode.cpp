@@ -152,7 +152,7 @@ struct Timing {
     double MegapixelsPerSecond(int pixelCount) const { return pixelCount / bestSeconds / 1e6; }
 };
 
-uint8_t OurBitmap[DisplayBitmapSize];
+uint8_t OurBitmap[LargestBitmapSize];
 
 void BenchmarkFrame(const Picture& picture, const char* label, const std::vector<uint8_t>& frame) {
     const int pixels = picture.width * picture.height;

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "jpeg/coder_state.h"
+#include "jpeg/frame_geometry.h"
+
 // The largest frames the decoder takes. A frame beyond them is refused by its headers
 // (DecodeFault::SizeOutOfRange for its size, ScanTooLarge for its data) and writes no pixel.
 struct DecodeLimits {
@@ -13,10 +16,11 @@ struct DecodeLimits {
 
 // What every decoder starts with: pictures of at most 1920 x 1080 pixels (any shape up to 4096
 // wide) and a scan of at most 2,073,600 bytes, the frame buffer of the designed sources.
-inline constexpr DecodeLimits DefaultDecodeLimits = {4096, 65535, 1920 * 1080, 2073600};
+inline constexpr DecodeLimits DefaultDecodeLimits = {4096, 65535, MaxFramePixelCount, 2073600};
 // The most the decoder's buffers hold: 4096 pixels wide and high, 8,847,360 pixels
 // (4096 x 2160) and 16 MiB of scan, for cameras that send today's picture sizes.
-inline constexpr DecodeLimits LargestDecodeLimits = {4096, 4096, 4096 * 2160, 16 * 1024 * 1024};
+inline constexpr DecodeLimits LargestDecodeLimits = {4096, 4096, LargestFramePixelCount,
+                                                     ScanBufferSize};
 
 // The limits for every frame decoded from now on, each cut to LargestDecodeLimits. Chosen once
 // per source by its caller, on the thread that decodes.

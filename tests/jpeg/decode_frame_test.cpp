@@ -19,11 +19,11 @@ class DecodeFrameTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetDecoderState(); }
 
-    // Decodes into a bitmap of exactly the display bitmap's size on the heap (so that
-    // AddressSanitizer sees any write past it), first filled with Untouched.
+    // Decodes into a bitmap of exactly the size of the largest picture within the default limits on
+    // the heap (so that AddressSanitizer sees any write past it), first filled with Untouched.
     uint8_t Decode(const std::vector<uint8_t>& frame) {
-        bitmap_.reset(new uint8_t[DisplayBitmapSize]);
-        std::fill(bitmap_.get(), bitmap_.get() + DisplayBitmapSize, Untouched);
+        bitmap_.reset(new uint8_t[DefaultBitmapSize]);
+        std::fill(bitmap_.get(), bitmap_.get() + DefaultBitmapSize, Untouched);
         DecodeStatus = 1;
         DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap_.get());
         return DecodeStatus;
@@ -57,7 +57,7 @@ TEST_F(DecodeFrameTest, WritesA16By8FrameBottomRowFirst) {
     }
     EXPECT_GT(bitmap_[336], 128);
     EXPECT_LT(bitmap_[0], 128);
-    EXPECT_TRUE(AllBytesAre(384, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(384, DefaultBitmapSize, Untouched));
 }
 
 // 640 x 480: the first MCU (bright) lands with its top row at 919,680, the last MCU row (dark)
@@ -89,7 +89,7 @@ TEST_F(DecodeFrameTest, PlacesTheMcusOfA640By480Frame) {
     EXPECT_EQ(bitmap_[919680], 178);
     EXPECT_TRUE(AllBytesAre(8 * row, 472 * row, 128));
     EXPECT_TRUE(AllBytesAre(0, 8 * row, 78)) << "last MCU row in bitmap rows 7 to 0";
-    EXPECT_TRUE(AllBytesAre(480 * row, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(480 * row, DefaultBitmapSize, Untouched));
 }
 
 TEST_F(DecodeFrameTest, KeepsTablesFromTheLastFrameThatHadThem) {
@@ -123,7 +123,7 @@ TEST_P(UnsupportedSizeTest, IsRefusedWithoutWritingAPixel) {
     layout.width = GetParam().width;
     layout.height = GetParam().height;
     EXPECT_EQ(Decode(MakeFrame(layout, scan)), 0);
-    EXPECT_TRUE(AllBytesAre(0, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(0, DefaultBitmapSize, Untouched));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UnsupportedSizeTest,
@@ -153,7 +153,7 @@ TEST_F(DecodeFrameTest, CutsOffPartialMcusOfOtherSizes) {
         const size_t bytes = 3u * size.width * size.height;
         // The last MCU is bright: its visible pixels end the bitmap's first (bottom) row.
         EXPECT_EQ(bitmap_[3u * size.width - 1], 178) << size.width;
-        EXPECT_TRUE(AllBytesAre(bytes, DisplayBitmapSize, Untouched)) << size.width;
+        EXPECT_TRUE(AllBytesAre(bytes, DefaultBitmapSize, Untouched)) << size.width;
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(DecodeFrameTest, FillsTheLargestFramesWithinTheBitmap) {
         ASSERT_EQ(Decode(MakeFrame(layout, scan)), 1) << size.width;
         const size_t bytes = 3u * size.width * size.height;
         EXPECT_TRUE(AllBytesAre(0, bytes, 128));
-        EXPECT_TRUE(AllBytesAre(bytes, DisplayBitmapSize, Untouched));
+        EXPECT_TRUE(AllBytesAre(bytes, DefaultBitmapSize, Untouched));
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(DecodeFrameTest, WritesNothingWhenTheHeadersFail) {
     ASSERT_NE(header, frame.end());
     header[3] = 0x0A; // a scan header of another length: no scan the decoder takes
     EXPECT_EQ(Decode(frame), 0);
-    EXPECT_TRUE(AllBytesAre(0, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(0, DefaultBitmapSize, Untouched));
 }
 
 // A fault in the scan stops the frame: DecodeStatus 0, and the bitmap has at most the MCUs
@@ -194,7 +194,7 @@ TEST_F(DecodeFrameTest, StopsAtTheFirstFaultInTheScan) {
     FrameLayout layout;
     layout.width = 32;
     EXPECT_EQ(Decode(MakeFrame(layout, scan)), 0);
-    EXPECT_TRUE(AllBytesAre(3 * 32 * 8, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(3 * 32 * 8, DefaultBitmapSize, Untouched));
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
-#include "jpeg/decoder/frame_headers.h"
 #include "jpeg/decoder/designed/marker_parser.h"
+#include "jpeg/decoder/frame_headers.h"
 #include "jpeg/frame_geometry.h"
 
 namespace {
@@ -196,7 +196,7 @@ void ParseFrameMarkers(const uint8_t* start, const uint8_t* end) {
 }
 
 uint8_t DecodeInto(const std::vector<uint8_t>& frame, std::vector<uint8_t>* bitmap) {
-    bitmap->resize(DisplayBitmapSize);
+    bitmap->resize(DefaultBitmapSize);
     DecodeStatus = 1;
     DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap->data());
     return DecodeStatus;

@@ -1,12 +1,17 @@
 // Test frames made by hand: entropy-coded data written with the Annex K codes of the table
 // sets, and the marker segments around it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "jpeg/annex_k_tables.h"
+#include "jpeg/decoder/decode_frame.h"
 #include "jpeg/table_set.h"
+
+// The bytes of the largest picture within the default decode limits, as a 24-bit bitmap.
+inline constexpr size_t DefaultBitmapSize = 3 * size_t{DefaultDecodeLimits.maxPixelCount};
 
 // Writes a scan as a baseline encoder does: codes and extra bits most significant first, a 00
 // stuffed behind every FF byte, one bits padding a byte before a marker.
@@ -77,7 +82,7 @@ std::vector<uint8_t> ScanHeaderSegment();
 void ParseFrameMarkers(const uint8_t* start, const uint8_t* end);
 
 // Decodes `frame` as the frame receiver does (DecodeStatus set to 1 first) into `bitmap`,
-// resized to the display bitmap's size; returns DecodeStatus.
+// resized to DefaultBitmapSize; returns DecodeStatus.
 uint8_t DecodeInto(const std::vector<uint8_t>& frame, std::vector<uint8_t>* bitmap);
 
 // Puts back the state a fresh viewer starts with: initial tables, 640 x 480, no restarts.

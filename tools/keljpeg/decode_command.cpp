@@ -17,6 +17,7 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/image_walker.h"
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
@@ -24,7 +25,7 @@
 namespace {
 
 uint8_t FrameData[MaxFrameSize];
-uint8_t Picture[DisplayBitmapSize];
+uint8_t Picture[LargestBitmapSize];
 
 // Reads the whole file into FrameData. Returns nullptr, or what went wrong.
 const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
@@ -62,19 +63,13 @@ const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
     return nullptr;
 }
 
-// The frame receiver's check before it decodes a frame.
-bool LooksLikeJpeg(size_t length) {
-    return length >= 4 && FrameData[0] == 0xFF && FrameData[1] == 0xD8 &&
-           FrameData[length - 2] == 0xFF && FrameData[length - 1] == 0xD9;
-}
-
 // Decodes one file into Picture. Returns nullptr, or what went wrong.
 const char* DecodeFile(const char* path, std::string* reason) {
     size_t length = 0;
     if (const char* failure = LoadFrame(path, &length, reason)) {
         return failure;
     }
-    if (!LooksLikeJpeg(length)) {
+    if (!IsFramedImage(FrameData, FrameData + length)) {
         return "not a JPEG frame (no FF D8 at its start or no FF D9 at its end)";
     }
     DecodeStatus = 1;

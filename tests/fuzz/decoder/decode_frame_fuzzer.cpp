@@ -25,7 +25,8 @@ namespace {
 
 const bool Avx2Available = UseAvx2;
 
-// Decodes into one of two bitmaps of exactly the display bitmap's size; gives DecodeStatus.
+// Decodes into one of two bitmaps of exactly the size of the largest picture within the default
+// limits; gives DecodeStatus.
 uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, uint8_t* bitmap) {
     UseAvx2 = avx2;
     DecodeStatus = 1;
@@ -91,8 +92,8 @@ void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DisplayBitmapSize]);
-    static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DisplayBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DefaultBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DefaultBitmapSize]);
     if (size + 4 > MaxFrameSize) {
         return 0;
     }
