@@ -1,4 +1,4 @@
-// Test frames made by hand: entropy-coded data written with the Annex K codes of the table
+// Test frames made by hand: entropy-coded data written with the standard Huffman codes of the table
 // sets, and the marker segments around it.
 #pragma once
 #include <cstddef>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "jpeg/annex_k_tables.h"
 #include "jpeg/decoder/decode_frame.h"
+#include "jpeg/standard_huffman_tables.h"
 #include "jpeg/table_set.h"
 
 // The bytes of the largest picture within the default decode limits, as a 24-bit bitmap.
@@ -59,7 +59,7 @@ struct FrameLayout {
     uint16_t height = 8;
     int restartInterval = -1; // a DRI segment when 0 or more
     bool withDqt = true;      // two one-table DQT segments
-    bool withDht = true;      // four DHT segments with the Annex K tables
+    bool withDht = true;      // four DHT segments with the standard tables
     FrameTables tables = UnitQuantTables();
 };
 
@@ -71,7 +71,8 @@ std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t>& payload
 // A one-table DQT payload: identifier, then the natural-order table in zig-zag order.
 std::vector<uint8_t> QuantTablePayload(uint8_t identifier, const uint8_t (&natural)[64]);
 // A DHT payload of one table: class and destination, then the table's counts and symbols.
-std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination, const AnnexKTable& table);
+std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination,
+                                         const StandardHuffmanTable& table);
 // A three-component SOF0 segment for 4:2:2.
 std::vector<uint8_t> FrameHeaderSegment(uint16_t width, uint16_t height);
 // The three-component SOS segment.

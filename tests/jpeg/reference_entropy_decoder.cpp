@@ -54,7 +54,7 @@ bool ReadExtraBits(uint32_t size, int32_t* value) {
     return true;
 }
 
-// F.2.2.1: the DC difference, added to the component's predictor (wrapping).
+// The DC difference, added to the component's predictor (wrapping).
 bool DecodeDc(const TableSet& set, int32_t* predictor, int32_t* block) {
     if (!Refill(16)) {
         return false;
@@ -74,7 +74,7 @@ bool DecodeDc(const TableSet& set, int32_t* predictor, int32_t* block) {
     return true;
 }
 
-// F.2.2.2: the AC coefficients in zig-zag order. A run or a ZRL that reaches past position 63
+// The AC coefficients in zig-zag order. A run or a ZRL that reaches past position 63
 // is a fault, so nothing is ever stored outside the block.
 bool DecodeAc(const TableSet& set, int32_t* block) {
     for (uint32_t k = 1; k <= 63;) {

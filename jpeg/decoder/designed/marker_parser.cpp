@@ -20,14 +20,14 @@ void TakeQuantTable(const QuantDefinition& table, TableSet* set) {
 } // namespace
 
 void ParseMarkers(const uint8_t* start, const uint8_t* end) {
-    FrameWidth = Headers.width;
-    FrameHeight = Headers.height;
+    FrameWidth = LastFrameHeaders.width;
+    FrameHeight = LastFrameHeaders.height;
     FramePixelCount = FrameWidth * FrameHeight;
     TakeQuantTable(QuantTables[0], &LumaTableSet);
     TakeQuantTable(QuantTables[1], &ChromaTableSet);
-    RestartInterval = Headers.restartInterval;
-    if (Headers.restartDefined) {
+    RestartInterval = LastFrameHeaders.restartInterval;
+    if (LastFrameHeaders.restartDefined) {
         RestartCountdown = RestartInterval;
     }
-    CopyScan(start + Headers.scanStart, end);
+    CopyScan(start + LastFrameHeaders.scanStart, end);
 }

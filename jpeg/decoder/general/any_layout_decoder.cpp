@@ -53,7 +53,7 @@ struct BlockPlan {
     }
 };
 
-struct Plan {
+struct ScanPlan {
     BlockPlan blocks[MaxBlocksPerMcu];
     ComponentSamples samples[3];
     int blockCount;
@@ -63,13 +63,13 @@ struct Plan {
     McuShape shape;
 };
 
-Plan Layout;
+ScanPlan AnyLayoutPlan;
 
 // The decoders of the tables the scan names, each built once.
 void BuildDecoders() {
     bool built[2][4] = {};
-    for (int c = 0; c < Headers.componentCount; ++c) {
-        const ComponentHeader& header = Headers.components[c];
+    for (int c = 0; c < LastFrameHeaders.componentCount; ++c) {
+        const ComponentHeader& header = LastFrameHeaders.components[c];
         if (!built[0][header.dcTable]) {
             BuildHuffmanDecoder(DcTables[header.dcTable], true, &DcDecoders[header.dcTable]);
             built[0][header.dcTable] = true;
@@ -86,46 +86,46 @@ bool SampledAs(const ComponentHeader& header, int horizontal, int vertical) {
 }
 
 McuShape ShapeOfMcus() {
-    if (Headers.componentCount != 3 || !SampledAs(Headers.components[1], 1, 1) ||
-        !SampledAs(Headers.components[2], 1, 1)) {
+    if (LastFrameHeaders.componentCount != 3 || !SampledAs(LastFrameHeaders.components[1], 1, 1) ||
+        !SampledAs(LastFrameHeaders.components[2], 1, 1)) {
         return McuShape::Other;
     }
-    if (SampledAs(Headers.components[0], 1, 1)) {
+    if (SampledAs(LastFrameHeaders.components[0], 1, 1)) {
         return McuShape::OneBlockEach;
     }
-    return SampledAs(Headers.components[0], 2, 2) ? McuShape::ChromaHalvedBothWays
-                                                  : McuShape::Other;
+    return SampledAs(LastFrameHeaders.components[0], 2, 2) ? McuShape::ChromaHalvedBothWays
+                                                           : McuShape::Other;
 }
 
 void PlanComponents() {
-    const uint32_t maxH = Headers.maxHorizontal, maxV = Headers.maxVertical;
+    const uint32_t maxH = LastFrameHeaders.maxHorizontal, maxV = LastFrameHeaders.maxVertical;
     BuildDecoders();
-    Layout.blockCount = 0;
-    for (int c = 0; c < Headers.componentCount; ++c) {
-        const ComponentHeader& header = Headers.components[c];
+    AnyLayoutPlan.blockCount = 0;
+    for (int c = 0; c < LastFrameHeaders.componentCount; ++c) {
+        const ComponentHeader& header = LastFrameHeaders.components[c];
         // Ratios of 1 or 2 pixels per sample are shifts of 0 or 1.
-        Layout.samples[c] =
-            SamplesOf(McuBlocks + 64 * Layout.blockCount, header.horizontal,
+        AnyLayoutPlan.samples[c] =
+            SamplesOf(McuBlocks + 64 * AnyLayoutPlan.blockCount, header.horizontal,
                       maxH / header.horizontal / 2, maxV / header.vertical / 2, 8 * maxV);
         const QuantDefinition& quant = QuantTables[header.quantTable];
         for (int i = 0; i < 64; ++i) {
             DequantMultipliers[c][i] = uint64_t{quant.values[i]} * DequantScale[i];
         }
         for (int i = 0; i < header.horizontal * header.vertical; ++i) {
-            Layout.blocks[Layout.blockCount++] = {
+            AnyLayoutPlan.blocks[AnyLayoutPlan.blockCount++] = {
                 &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};
         }
     }
-    Layout.shape = ShapeOfMcus();
-    Layout.mcuWidth = 8 * maxH;
-    Layout.mcuHeight = 8 * maxV;
-    Layout.mcusAcross = (FrameWidth + Layout.mcuWidth - 1) / Layout.mcuWidth;
-    Layout.mcusDown = (FrameHeight + Layout.mcuHeight - 1) / Layout.mcuHeight;
+    AnyLayoutPlan.shape = ShapeOfMcus();
+    AnyLayoutPlan.mcuWidth = 8 * maxH;
+    AnyLayoutPlan.mcuHeight = 8 * maxV;
+    AnyLayoutPlan.mcusAcross = (FrameWidth + AnyLayoutPlan.mcuWidth - 1) / AnyLayoutPlan.mcuWidth;
+    AnyLayoutPlan.mcusDown = (FrameHeight + AnyLayoutPlan.mcuHeight - 1) / AnyLayoutPlan.mcuHeight;
     uint32_t dataEnd = ScanDataLength;
     if (dataEnd >= 2 && ScanBuffer[dataEnd - 2] == 0xFF && ScanBuffer[dataEnd - 1] == MarkerEoi) {
         dataEnd -= 2;
     }
-    Layout.dataEndBits = 8 * dataEnd;
+    AnyLayoutPlan.dataEndBits = 8 * dataEnd;
 }
 
 bool Fail(DecodeFault reason) {
@@ -137,7 +137,7 @@ bool Fail(DecodeFault reason) {
 // than ScanBufferSlack bytes, so no read leaves the buffer before this check.
 struct WithinData {
     bool operator()(const BitRegister& reader, Step) const {
-        if (reader.Position() > Layout.dataEndBits) {
+        if (reader.Position() > AnyLayoutPlan.dataEndBits) {
             return Fail(DecodeFault::DataEnded);
         }
         return true;
@@ -147,11 +147,11 @@ struct WithinData {
 // The register is copied in and out, so that it stays in registers while the MCU is decoded:
 // its address is taken where the restart marker is read.
 bool DecodeMcuBlocks(BitRegister& reader) {
-    std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(Layout.blockCount));
+    std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(AnyLayoutPlan.blockCount));
     BitRegister local = reader;
     WithinData withinData;
-    for (int block = 0; block < Layout.blockCount; ++block) {
-        const BlockPlan& plan = Layout.blocks[block];
+    for (int block = 0; block < AnyLayoutPlan.blockCount; ++block) {
+        const BlockPlan& plan = AnyLayoutPlan.blocks[block];
         if (!DecodeBlock(local, plan, EntropyState.DcPredictor[plan.component],
                          McuBlocks + 64 * block, withinData)) {
             return false;
@@ -172,17 +172,18 @@ void TakeDueRestartMarker(BitRegister& reader) {
 
 // The MCU's pixels inside the picture into the bitmap, bottom row first.
 void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
-    const uint32_t left = mcuX * Layout.mcuWidth, top = mcuY * Layout.mcuHeight;
-    const uint32_t width = std::min(Layout.mcuWidth, FrameWidth - left);
-    const uint32_t height = std::min(Layout.mcuHeight, FrameHeight - top);
+    const uint32_t left = mcuX * AnyLayoutPlan.mcuWidth, top = mcuY * AnyLayoutPlan.mcuHeight;
+    const uint32_t width = std::min(AnyLayoutPlan.mcuWidth, FrameWidth - left);
+    const uint32_t height = std::min(AnyLayoutPlan.mcuHeight, FrameHeight - top);
     const uint32_t rowBytes = 3 * FrameWidth;
-    ConvertMcuPixels(Layout.samples, Headers.componentCount, Layout.shape, width, height,
-                     bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left, rowBytes);
+    ConvertMcuPixels(AnyLayoutPlan.samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape,
+                     width, height, bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left,
+                     rowBytes);
 }
 
 void SetGeometry() {
-    FrameWidth = Headers.width;
-    FrameHeight = Headers.height;
+    FrameWidth = LastFrameHeaders.width;
+    FrameHeight = LastFrameHeaders.height;
     FramePixelCount = FrameWidth * FrameHeight;
 }
 
@@ -190,21 +191,21 @@ void SetGeometry() {
 
 void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
     SetGeometry();
-    CopyScan(start + Headers.scanStart, end);
+    CopyScan(start + LastFrameHeaders.scanStart, end);
     if (DecodeStatus == 0) {
         return;
     }
     PlanComponents();
     std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
     BitRegister reader(0);
-    const uint32_t interval = Headers.restartInterval;
+    const uint32_t interval = LastFrameHeaders.restartInterval;
     uint32_t sinceRestart = 0;
-    for (uint32_t mcuY = 0; mcuY < Layout.mcusDown; ++mcuY) {
-        for (uint32_t mcuX = 0; mcuX < Layout.mcusAcross; ++mcuX) {
+    for (uint32_t mcuY = 0; mcuY < AnyLayoutPlan.mcusDown; ++mcuY) {
+        for (uint32_t mcuX = 0; mcuX < AnyLayoutPlan.mcusAcross; ++mcuX) {
             if (!DecodeMcuBlocks(reader)) {
                 return;
             }
-            InverseDctBlocks(McuBlocks, Layout.blockCount);
+            InverseDctBlocks(McuBlocks, AnyLayoutPlan.blockCount);
             StoreMcu(mcuX, mcuY, bitmap);
             if (interval != 0 && ++sinceRestart == interval) {
                 sinceRestart = 0;
