@@ -15,7 +15,7 @@ DecodeLimits Limits = DefaultDecodeLimits;
 
 void SetDecodeLimits(const DecodeLimits& limits) {
     Limits = {std::min(limits.maxWidth, LargestDecodeLimits.maxWidth),
-              std::min(limits.maxHeight, LargestDecodeLimits.maxHeight),
+              limits.maxHeight, // the pixel count bounds the buffers
               std::min(limits.maxPixelCount, LargestDecodeLimits.maxPixelCount),
               std::min(limits.maxScanBytes, LargestDecodeLimits.maxScanBytes)};
 }

@@ -22,8 +22,9 @@ inline constexpr DecodeLimits DefaultDecodeLimits = {4096, 65535, MaxFramePixelC
 inline constexpr DecodeLimits LargestDecodeLimits = {4096, 4096, LargestFramePixelCount,
                                                      ScanBufferSize};
 
-// The limits for every frame decoded from now on, each cut to LargestDecodeLimits. Chosen once
-// per source by its caller, on the thread that decodes.
+// The limits for every frame decoded from now on, the width, the pixel count and the scan cut to
+// LargestDecodeLimits' (what the buffers hold). Chosen once per source by its caller, on the
+// thread that decodes.
 void SetDecodeLimits(const DecodeLimits& limits);
 const DecodeLimits& CurrentDecodeLimits();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "tests/jpeg/frame_builder.h"
@@ -18,12 +19,13 @@ constexpr uint8_t Untouched = 0xA5;
 class DecodeFrameTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetDecoderState(); }
+    void TearDown() override { SetDecodeLimits(DefaultDecodeLimits); }
 
     // Decodes into a bitmap of exactly the size of the largest picture within the default limits on
     // the heap (so that AddressSanitizer sees any write past it), first filled with Untouched.
-    uint8_t Decode(const std::vector<uint8_t>& frame) {
-        bitmap_.reset(new uint8_t[DefaultBitmapSize]);
-        std::fill(bitmap_.get(), bitmap_.get() + DefaultBitmapSize, Untouched);
+    uint8_t Decode(const std::vector<uint8_t>& frame, size_t bitmapSize = DefaultBitmapSize) {
+        bitmap_.reset(new uint8_t[bitmapSize]);
+        std::fill(bitmap_.get(), bitmap_.get() + bitmapSize, Untouched);
         DecodeStatus = 1;
         DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap_.get());
         return DecodeStatus;
@@ -195,6 +197,59 @@ TEST_F(DecodeFrameTest, StopsAtTheFirstFaultInTheScan) {
     layout.width = 32;
     EXPECT_EQ(Decode(MakeFrame(layout, scan)), 0);
     EXPECT_TRUE(AllBytesAre(3 * 32 * 8, DefaultBitmapSize, Untouched));
+}
+
+// A frame of whole 16 x 8 MCUs of grey, its scan `extraScanBytes` longer than it needs.
+std::vector<uint8_t> GreyFrame(uint16_t width, uint16_t height, size_t extraScanBytes = 0) {
+    ScanWriter scan;
+    for (uint32_t mcu = 0; mcu < (width + 15u) / 16u * ((height + 7u) / 8u); ++mcu) {
+        scan.DcOnlyMcu(0, 0, 0, 0);
+    }
+    FrameLayout layout;
+    layout.width = width;
+    layout.height = height;
+    std::vector<uint8_t> frame = MakeFrame(layout, scan);
+    frame.insert(frame.end() - 2, extraScanBytes, 0x00);
+    return frame;
+}
+
+// The largest limits, as a camera URL's source sets them: 4096 x 2160 and a scan beyond the
+// designed frame buffer are taken, a picture wider or higher than 4096 pixels or of more than
+// 8,847,360 (2442 x 3623 is the smallest such one) is refused for its size, and so is
+// 4096 x 2160 under the default limits.
+TEST_F(DecodeFrameTest, TakesTheLargestPicturesOnlyWhenAllowed) {
+    SetDecodeLimits(LargestDecodeLimits);
+    ASSERT_EQ(Decode(GreyFrame(4096, 2160), LargestBitmapSize), 1);
+    EXPECT_TRUE(AllBytesAre(0, LargestBitmapSize, 128));
+    ASSERT_EQ(Decode(GreyFrame(16, 8, DefaultDecodeLimits.maxScanBytes), LargestBitmapSize), 1);
+    EXPECT_TRUE(AllBytesAre(384, LargestBitmapSize, Untouched));
+    struct Refusal {
+        SizeCase size;
+        size_t extraScanBytes;
+        DecodeFault reason;
+    };
+    const Refusal refusals[] = {
+        {{4112, 8}, 0, DecodeFault::SizeOutOfRange},
+        {{2442, 3623}, 0, DecodeFault::SizeOutOfRange},
+        {{16, 4104}, 0, DecodeFault::SizeOutOfRange},
+        {{16, 8}, LargestDecodeLimits.maxScanBytes, DecodeFault::ScanTooLarge}};
+    for (const Refusal& refusal : refusals) {
+        const SizeCase size = refusal.size;
+        EXPECT_EQ(
+            Decode(GreyFrame(size.width, size.height, refusal.extraScanBytes), LargestBitmapSize),
+            0)
+            << size.width << "x" << size.height;
+        EXPECT_EQ(DecodeFaultReason, refusal.reason) << size.width << "x" << size.height;
+        EXPECT_TRUE(AllBytesAre(0, LargestBitmapSize, Untouched));
+    }
+    SetDecodeLimits(DefaultDecodeLimits);
+    EXPECT_EQ(Decode(GreyFrame(4096, 2160), LargestBitmapSize), 0);
+    EXPECT_EQ(DecodeFaultReason, DecodeFault::SizeOutOfRange);
+    EXPECT_STREQ(DecodeFaultText(DecodeFaultReason),
+                 "frame size out of range: 4096 x 2160 (width 1 to 4096, height from 1, at most "
+                 "2073600 pixels)");
+    EXPECT_EQ(Decode(GreyFrame(16, 8, DefaultDecodeLimits.maxScanBytes)), 0);
+    EXPECT_EQ(DecodeFaultReason, DecodeFault::ScanTooLarge);
 }
 
 } // namespace
