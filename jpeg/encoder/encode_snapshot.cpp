@@ -25,9 +25,10 @@ constexpr ULONG McuRowBytes = McuWidth * BytesPerPixel;
 BYTE EdgeMcu[McuHeight * McuRowBytes];
 
 // The most one MCU can add to ScanBuffer: the bits pending before it, then four blocks of a DC
-// code (up to 16 bits) with up to 11 more and 63 AC codes with up to 10 more, every byte stuffed.
+// code (up to 16 bits) with up to 11 more and 63 AC codes with up to 10 more, every byte stuffed,
+// and the seven bytes that the bit writer's eight-byte stores reach past the last of them.
 constexpr ULONG MaxMcuBits = 7 + 4 * ((16 + 11) + 63 * (16 + 10));
-constexpr ULONG MaxMcuBytes = 2 * ((MaxMcuBits + 7) / 8);
+constexpr ULONG MaxMcuBytes = 2 * ((MaxMcuBits + 7) / 8) + 7;
 // FlushBits adds at most two bytes and the end-of-image marker two more.
 constexpr ULONG ClosingBytes = 4;
 

@@ -38,29 +38,39 @@ struct Magnitude {
     return {size, bits & ((1u << size) - 1)};
 }
 
-// A code word and the value's bits behind it, appended in one step.
-[[gnu::always_inline]] inline void PutCodeAndValue(BitWriter& writer, uint32_t codeWord,
-                                                   uint32_t codeLength, Magnitude magnitude) {
-    PutBits(writer, (codeWord << magnitude.size) | magnitude.bits,
-            static_cast<int>(codeLength + magnitude.size));
+// A code word with the value's bits behind it, or two such in a row: at most 2 x 27 bits, which
+// PutBits appends in one step.
+struct Codes {
+    uint64_t bits;
+    uint32_t length;
+};
+
+[[gnu::always_inline]] inline Codes CodeAndValue(uint32_t codeWord, uint32_t codeLength,
+                                                 Magnitude magnitude) {
+    return {(uint64_t{codeWord} << magnitude.size) | magnitude.bits, codeLength + magnitude.size};
 }
 
-[[gnu::always_inline]] inline void EncodeDc(BitWriter& writer, const TableSet& tables,
-                                            int32_t difference) {
+[[gnu::always_inline]] inline Codes DcCodes(const TableSet& tables, int32_t difference) {
     const Magnitude magnitude = MagnitudeOf(difference);
-    PutCodeAndValue(writer, tables.DcCodeWords[magnitude.size],
-                    tables.DcCodeLengths[magnitude.size], magnitude);
+    return CodeAndValue(tables.DcCodeWords[magnitude.size], tables.DcCodeLengths[magnitude.size],
+                        magnitude);
 }
 
-[[gnu::always_inline]] inline void PutAcSymbol(BitWriter& writer, const TableSet& tables,
-                                               uint32_t symbol) {
-    PutBits(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol]);
+[[gnu::always_inline]] inline Codes AcSymbol(const TableSet& tables, uint32_t symbol) {
+    return {tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol]};
+}
+
+[[gnu::always_inline]] inline Codes FollowedBy(Codes first, Codes second) {
+    return {(first.bits << second.length) | second.bits, first.length + second.length};
 }
 
 // Walks the non-zero coefficients in zig-zag order by the block's non-zero map; the zeros
 // between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
-[[gnu::always_inline]] inline void EncodeAc(BitWriter& writer, const TableSet& tables,
-                                            const int16_t* quantised, uint64_t nonZero) {
+// The codes go out two at a time: `held` is the one waiting for a partner (at first the DC
+// code), of length 0 when there is none.
+[[gnu::always_inline]] inline void EncodeBlockCodes(BitWriter& writer, const TableSet& tables,
+                                                    const int16_t* quantised, uint64_t nonZero,
+                                                    Codes held) {
     uint64_t remaining = nonZero & ~uint64_t{1}; // the AC coefficients still to code
     uint32_t last = 0;                           // zig-zag index of the last one coded
     while (remaining != 0) {
@@ -70,17 +80,31 @@ struct Magnitude {
         uint32_t run = position - last - 1;
         last = position;
         if (run >= 16) [[unlikely]] {
+            if (held.length != 0) {
+                PutBits(writer, held.bits, held.length);
+                held = {0, 0};
+            }
             for (; run >= 16; run -= 16) {
-                PutAcSymbol(writer, tables, ZrlSymbol);
+                PutBits(writer, tables.AcCodeWords[ZrlSymbol], tables.AcCodeLengths[ZrlSymbol]);
             }
         }
         const Magnitude magnitude = NonZeroMagnitudeOf(quantised[ZigZag[position]]);
         const uint32_t symbol = magnitude.size * 16 + run;
-        PutCodeAndValue(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol],
-                        magnitude);
+        const Codes codes =
+            CodeAndValue(tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol], magnitude);
+        if (held.length != 0) {
+            const Codes pair = FollowedBy(held, codes);
+            PutBits(writer, pair.bits, pair.length);
+            held = {0, 0};
+        } else {
+            held = codes;
+        }
     }
     if (last != 63) {
-        PutAcSymbol(writer, tables, EobSymbol);
+        held = FollowedBy(held, AcSymbol(tables, EobSymbol));
+    }
+    if (held.length != 0) {
+        PutBits(writer, held.bits, held.length);
     }
 }
 
@@ -89,28 +113,33 @@ using QuantiseBlockFunction = uint64_t (*)(const int32_t* coefficients, const ui
 
 // The writer is copied in and out, so that it stays in registers while the block is coded: the
 // stores into ScanBuffer could otherwise alias it.
-template <QuantiseBlockFunction QuantiseBlock>
-[[gnu::always_inline]] inline void EncodeBlock(BitWriter& writer, const int32_t* coefficients,
-                                               const TableSet& tables, int32_t& predictor) {
-    int16_t quantised[64];
-    const uint64_t nonZero = QuantiseBlock(coefficients, tables.QuantMultipliers, quantised);
+[[gnu::always_inline]] inline void EncodeBlock(BitWriter& writer, const int16_t* quantised,
+                                               uint64_t nonZero, const TableSet& tables,
+                                               int32_t& predictor) {
     BitWriter local = writer;
-    EncodeDc(local, tables, quantised[0] - predictor);
+    const Codes dc = DcCodes(tables, quantised[0] - predictor);
     predictor = quantised[0];
-    EncodeAc(local, tables, quantised, nonZero);
+    EncodeBlockCodes(local, tables, quantised, nonZero, dc);
     writer = local;
 }
 
-// Everything it calls is inlined, so that each of the two forms below compiles it for its own
-// instruction set.
+// The four blocks are quantised before the first is coded, so that the coder reads values whose
+// stores have long been completed. Everything it calls is inlined, so that each of the two forms
+// below compiles it for its own instruction set.
 template <QuantiseBlockFunction QuantiseBlock> [[gnu::always_inline]] inline void EncodeMcuWith() {
+    alignas(32) int16_t quantised[4][64];
+    const TableSet* const tables[4] = {&LumaTableSet, &LumaTableSet, &ChromaTableSet,
+                                       &ChromaTableSet};
+    uint64_t nonZero[4];
+    for (int block = 0; block < 4; ++block) {
+        nonZero[block] = QuantiseBlock(BlockBuffer + 64 * block, tables[block]->QuantMultipliers,
+                                       quantised[block]);
+    }
     BitWriter writer = LoadBitWriter();
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer, LumaTableSet, EntropyState.DcPredictor[0]);
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 64, LumaTableSet, EntropyState.DcPredictor[0]);
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 128, ChromaTableSet,
-                               EntropyState.DcPredictor[1]);
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 192, ChromaTableSet,
-                               EntropyState.DcPredictor[2]);
+    EncodeBlock(writer, quantised[0], nonZero[0], LumaTableSet, EntropyState.DcPredictor[0]);
+    EncodeBlock(writer, quantised[1], nonZero[1], LumaTableSet, EntropyState.DcPredictor[0]);
+    EncodeBlock(writer, quantised[2], nonZero[2], ChromaTableSet, EntropyState.DcPredictor[1]);
+    EncodeBlock(writer, quantised[3], nonZero[3], ChromaTableSet, EntropyState.DcPredictor[2]);
     StoreBitWriter(writer);
 }
 
