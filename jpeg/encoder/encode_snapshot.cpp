@@ -68,6 +68,15 @@ void ConvertMcu(const EncoderKernels& kernels, const BYTE* topLeft, ptrdiff_t ro
     kernels.convertMcu(EdgeMcu, McuRowBytes, BlockBuffer);
 }
 
+// The MCU's eight rows lie far apart in memory, more streams than the processor follows on its
+// own while the coder works between them; so the rows a few MCUs ahead are asked for in time.
+constexpr ULONG PrefetchPixels = 4 * McuWidth;
+void PrefetchAhead(const BYTE* top, ptrdiff_t rowStep, ULONG rows) {
+    for (ULONG row = 0; row < rows; ++row) {
+        __builtin_prefetch(top + static_cast<ptrdiff_t>(row) * rowStep);
+    }
+}
+
 } // namespace
 
 GeometryFault CheckEncodableGeometry(ULONG width, ULONG height) {
@@ -100,6 +109,8 @@ bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity) 
             if (capacity - EntropyState.BytePosition < MaxMcuBytes) {
                 return false;
             }
+            PrefetchAhead(topRow + std::min(left + PrefetchPixels, width - 1) * BytesPerPixel,
+                          rowStep, rows);
             ConvertMcu(kernels, topRow + left * BytesPerPixel, rowStep,
                        std::min(McuWidth, width - left), rows);
             ForwardDct();
