@@ -41,8 +41,8 @@ TEST(CamserverAuth, Base64AndDigestParameters) {
     EXPECT_EQ(DigestParameter("broken", "x"), "");
 }
 
-// Digest answers as RFC 7616 computes them (section 3.9.1's example recomputed for the realm
-// camserver), against a changed password, user, target, nonce and response.
+// Digest answers as RFC 7616 computes them (its worked example for Mufasa, recomputed for the
+// realm camserver), against a changed password, user, target, nonce and response.
 TEST(CamserverAuth, WhoIsLetIn) {
     HttpStyle basic;
     basic.auth = AuthScheme::Basic;
