@@ -94,6 +94,24 @@ def read_frames(reader, count):
     return [reader.read_frame() for _ in range(count)]
 
 
+def frames_within(server, transport, deadline):
+    """How many frames a viewer that asks again while it is turned away got by `deadline`:
+    2, or 0 when it never got in."""
+    while time.monotonic() < deadline:
+        if transport == "http":
+            reader = VideoReader(server.connect_http())
+            if not reader.read_http_response().startswith(b"HTTP/1.0 200 OK"):
+                time.sleep(0.2)
+                continue
+        else:
+            reader = VideoReader(server.connect_video())
+            if reader.at_end():
+                time.sleep(0.2)
+                continue
+        return len(read_frames(reader, 2))
+    return 0
+
+
 class PatternStream(unittest.TestCase):
     def test_frames_are_baseline_422_with_the_standard_tables(self):
         with Server("--pattern", "320x240", "--fps", "100", "--no-audio") as server:
@@ -207,6 +225,34 @@ class Clients(unittest.TestCase):
             self.assertGreaterEqual(len(frames), 40)
             self.assertEqual(len(set(frames)), len(frames))
             stalled.close()
+
+    def test_clients_that_never_read_are_dropped_and_free_their_slots(self):
+        with Server("--pattern", "320x240", "--quality", "95", "--fps", "100",
+                    "--no-audio") as server:
+            # A viewer that reads slowly, 64 KB every 2 s, is never dropped for it.
+            slow = VideoReader(server.connect_video())
+            # 70 clients on each transport ask for the stream and never read: 63 or 64 of them
+            # hold every slot until they have taken no byte for 10 s.
+            started = time.monotonic()
+            never_reading = []
+            for _ in range(70):
+                never_reading += [server.connect_http(), server.connect_video()]
+            viewers = {"http": [], "pipe": []}
+            threads = [threading.Thread(target=lambda kind=kind: viewers[kind].append(
+                frames_within(server, kind, started + 15))) for kind in viewers]
+            for thread in threads:
+                thread.start()
+            while any(thread.is_alive() for thread in threads) or \
+                    time.monotonic() - started < 12:
+                slow.pending += slow.connection.recv(65536)
+                time.sleep(2)
+            for thread in threads:
+                thread.join()
+            self.assertEqual(viewers, {"http": [2], "pipe": [2]}, "new viewers got frames")
+            # The dropped clients' streams end behind what their buffers hold.
+            for connection in never_reading[:2]:
+                StreamReader(connection).read_to_end(limit=64 << 20)
+            self.assertEqual(len(read_frames(slow, 40)), 40)
 
 
 class HttpRequests(unittest.TestCase):

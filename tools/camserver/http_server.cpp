@@ -73,10 +73,9 @@ void CloseConnection(int socket, std::chrono::milliseconds limit) {
 
 void StreamToClient(int socket, StreamHub* hub, ClientSlots* slots, const Options* options) {
     std::string response = StreamResponse(*options);
-    StreamWriter writer(static_cast<HFILE>(socket), options->faults.trickle,
-                        &options->httpStyle.chunkSizes);
-    if (WriteAll(static_cast<HFILE>(socket), response.data(), response.size(),
-                 options->faults.trickle)) {
+    ClientLink client = {static_cast<HFILE>(socket), options->faults.trickle, true};
+    StreamWriter writer(client, &options->httpStyle.chunkSizes);
+    if (WriteAll(client, response.data(), response.size())) {
         StreamVideo(&writer, hub, options->faults, options->parts);
     }
     CloseConnection(socket, kDrainTimeLimit);

@@ -481,7 +481,9 @@ data. The part header's bytes 0 to 61 are
   blanks; from byte 62 the length in decimal, then CR LF CR LF.
 With --boundary or --parts the stream takes that layout on every transport.
 Every client starts with the next frame's part header; a slow client skips frames, a stalled
-  one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once.
+  one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once; a
+  client that takes no byte for 10 s is dropped, which frees its place (the command of
+  --spawn is waited for).
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
   boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF; HTTP/1.1 with --chunked) and
