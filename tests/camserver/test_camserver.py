@@ -1,5 +1,6 @@
 """End-to-end tests of camserver: the real program, read with parsers written here."""
 import fcntl
+import hashlib
 import json
 import os
 import pwd
@@ -667,6 +668,36 @@ class CameraStyles(unittest.TestCase):
                     "digest": rb'\r\nWWW-Authenticate: Digest realm="camserver", qop="auth", '
                               rb'algorithm=MD5, nonce="[0-9a-f]{32}"\r\n'}[scheme])
                 self.assertIn(b"\r\nLocation: /video.cgi\r\n", self.curl(server, "/old"))
+
+    def test_a_digest_answer_is_taken_once_and_an_unknown_nonce_is_stale(self):
+        with self.server("--auth", "digest", "--user", "ann", "--password", "secret") as server:
+            def answer(request):
+                reply = StreamReader(server.connect_http(request)).read_through_blank_line()
+                nonce = re.search(rb'WWW-Authenticate: Digest .*nonce="([0-9a-f]+)"', reply)
+                return reply.split(b"\r\n")[0], reply, nonce and nonce.group(1).decode()
+
+            def authorized(nonce, count):
+                md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+                response = md5("%s:%s:%s:c1:auth:%s" % (md5("ann:camserver:secret"), nonce,
+                                                        count, md5("GET:/")))
+                return ('GET / HTTP/1.1\r\nAuthorization: Digest username="ann", '
+                        'realm="camserver", nonce="%s", uri="/", qop=auth, nc=%s, '
+                        'cnonce="c1", response="%s"\r\n\r\n' % (nonce, count, response)
+                        ).encode()
+
+            _, _, nonce = answer(b"GET / HTTP/1.1\r\n\r\n")
+            first = authorized(nonce, "00000001")
+            cases = [(first, b"HTTP/1.0 200 OK", False),
+                     (first, b"HTTP/1.0 401 Unauthorized", False),
+                     (authorized(nonce, "00000002"), b"HTTP/1.0 200 OK", False),
+                     (authorized("0" * 32, "00000001"), b"HTTP/1.0 401 Unauthorized", True)]
+            for request, status, stale in cases:
+                with self.subTest(request=request):
+                    got, reply, fresh = answer(request)
+                    self.assertEqual(got, status, reply)
+                    self.assertEqual(b", stale=true\r\n" in reply, stale, reply)
+                    if fresh:
+                        self.assertNotEqual(fresh, nonce, "each challenge a nonce of its own")
 
     def test_a_stall_after_the_first_frame_then_the_newest_frames(self):
         with self.server("--stall", "0.5") as server:

@@ -466,7 +466,9 @@ Camera styles, to answer as network cameras do (default: the stream described be
   --chunked N,N,...   answer HTTP/1.1 with chunked transfer coding, chunks of these sizes in
                       turn, their borders anywhere in part headers and data (default: off)
   --auth SCHEME       basic or digest (MD5, qop auth): a request without the right
-                      --user and --password gets 401 Unauthorized (default: none)
+                      --user and --password gets 401 Unauthorized (default: none); a
+                      Digest nonce lasts 5 minutes (then stale=true), each of its request
+                      counts is let in once
   --user NAME         the user name for --auth
   --password TEXT     the password for --auth (default: empty)
   --path PATH         serve the stream at this request target only, 404 Not Found
