@@ -255,6 +255,37 @@ class Clients(unittest.TestCase):
                 StreamReader(connection).read_to_end(limit=64 << 20)
             self.assertEqual(len(read_frames(slow, 40)), 40)
 
+    def test_every_frame_holds_the_source_for_a_slow_client_and_skips_none(self):
+        folder = tempfile.mkdtemp(prefix="camserver-every-")
+        self.addCleanup(shutil.rmtree, folder)
+        # Seven frames of 150 KB (comment segments behind the start of image), so that the
+        # pauses below hold the writer up mid-frame: without --every-frame the client would
+        # skip to the newest frame, 6 times in 7 landing on another file than the next one.
+        files = []
+        for i in range(7):
+            frame = make_jpeg(folder, "%d.jpg" % i, 32, 16, i)
+            padded = frame[:2] + (b"\xff\xfe\xff\xff" + bytes(65533)) * 2 + \
+                b"\xff\xfe\x4e\x22" + bytes(20000) + frame[2:]
+            with open(os.path.join(folder, "%d.jpg" % i), "wb") as file:
+                file.write(padded)
+            files.append(padded)
+        for transport in ("pipe", "http"):
+            with self.subTest(transport=transport), \
+                    Server("--frames", folder, "--fps", "100", "--no-audio",
+                           "--every-frame") as server:
+                if transport == "pipe":
+                    reader = VideoReader(server.connect_video())
+                else:
+                    reader = VideoReader(server.connect_http())
+                    reader.read_http_response()
+                frames = []
+                for _ in range(3):
+                    frames += read_frames(reader, 2)
+                    time.sleep(0.7)
+                frames += read_frames(reader, 8)
+                start = files.index(frames[0])
+                self.assertEqual([files.index(frame) for frame in frames],
+                                 [(start + i) % 7 for i in range(len(frames))])
 
 class HttpRequests(unittest.TestCase):
     def status_of(self, server, request):

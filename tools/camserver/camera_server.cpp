@@ -24,7 +24,7 @@ constexpr std::chrono::seconds kCommandGrace(2);
 // Shared with client threads that may still be blocked writing to a stalled client when the
 // process ends, so it is never destroyed.
 struct SharedState {
-    explicit SharedState(const Options& given) : options(given) {}
+    explicit SharedState(const Options& given) : options(given), hub(given.everyFrame) {}
     Options options;
     StreamHub hub;
     AudioSource audio;

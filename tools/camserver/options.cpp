@@ -201,6 +201,7 @@ const OptionSpec kOptionSpecs[] = {
          return ParseNumber(c.value, 1, 100, &c.options->quality);
      }},
     {"--no-dht", nullptr, [](const Context& c) { return Flag(&c.options->noDht); }},
+    {"--every-frame", nullptr, [](const Context& c) { return Flag(&c.options->everyFrame); }},
     {"--size-switch", "a number of frames from 1 to 4294967295",
      [](const Context& c) { return ParseNumber(c.value, 1, UINT32_MAX, &c.options->sizeSwitch); }},
     {"--close-after", "a number of frames from 1 to 4294967295",
@@ -430,6 +431,11 @@ Video settings:
                       (default: off)
   --alt-size WxH      the second size for --size-switch (default: half the pattern size,
                       rounded down to multiples of 16x8)
+  --every-frame       send every frame to every client, in order: the source waits for
+                      the slowest client (until it is dropped) and then sends the frames
+                      it owes back to back, as a file read at its frame rate does, so a
+                      client that cannot keep up falls ever further behind (default: a
+                      slow client skips to the newest frame)
 Transports:
   --no-video          do not create the video pipe (default: create it)
   --no-audio          do not create the audio pipe (default: create it)
@@ -483,9 +489,9 @@ data. The part header's bytes 0 to 61 are
   blanks; from byte 62 the length in decimal, then CR LF CR LF.
 With --boundary or --parts the stream takes that layout on every transport.
 Every client starts with the next frame's part header; a slow client skips frames, a stalled
-  one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once; a
-  client that takes no byte for 10 s is dropped, which frees its place (the command of
-  --spawn is waited for).
+  one holds up nobody else (but see --every-frame). Each pipe and the HTTP port serve up to
+  64 clients at once; a client that takes no byte for 10 s is dropped, which frees its place
+  (the command of --spawn is waited for).
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
   boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF; HTTP/1.1 with --chunked) and

@@ -63,6 +63,7 @@ struct Options {
     uint32_t quality = 85;
     bool noDht = false;
     uint32_t sizeSwitch = 0; // 0: one size
+    bool everyFrame = false; // no frame skipped for a slow client; the source waits for it
     VideoFaults faults;
     PartFormat parts;
     HttpStyle httpStyle;

@@ -127,11 +127,30 @@ bool StreamWriter::Write(const void* data, size_t length) {
     return true;
 }
 
+namespace {
+
+// A connection's place in the stream, given back to the hub however the connection ends.
+class Following {
+public:
+    explicit Following(StreamHub* hub) : hub_(hub), sequence_(hub->Follow()) {}
+    ~Following() { hub_->Leave(sequence_); }
+    Following(const Following&) = delete;
+    Following& operator=(const Following&) = delete;
+    uint64_t* Sequence() { return &sequence_; }
+
+private:
+    StreamHub* hub_;
+    uint64_t sequence_;
+};
+
+} // namespace
+
 void StreamVideo(StreamWriter* writer, StreamHub* hub, const VideoFaults& faults,
                  const PartFormat& format) {
-    uint64_t sequence = hub->LatestSequence();
+    Following following(hub);
+    uint64_t* sequence = following.Sequence();
     for (uint64_t place = 1;; ++place) {
-        FramePointer frame = hub->WaitForNewer(&sequence);
+        FramePointer frame = hub->WaitForNewer(sequence);
         if (frame == nullptr) {
             return;
         }
