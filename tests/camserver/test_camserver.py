@@ -700,6 +700,17 @@ class CameraStyles(unittest.TestCase):
                               rb'algorithm=MD5, nonce="[0-9a-f]{32}"\r\n'}[scheme])
                 self.assertIn(b"\r\nLocation: /video.cgi\r\n", self.curl(server, "/old"))
 
+    def test_the_password_is_not_left_in_the_process_list(self):
+        for spelling in (["--password", "se cret"], ["--password=se cret"]):
+            with self.subTest(spelling=spelling), \
+                    self.server("--auth", "basic", "--user", "ann", *spelling) as server:
+                with open("/proc/%d/cmdline" % server.process.pid, "rb") as cmdline:
+                    arguments = cmdline.read().split(b"\0")
+                self.assertNotIn(b"se cret", b" ".join(arguments))
+                self.assertIn(b"--user", arguments, "the rest is left as it was")
+                reply = self.curl(server, "/", "-u", "ann:se cret")
+                self.assertEqual(status_lines(reply), [b"200"], reply[:300])
+
     def test_a_digest_answer_is_taken_once_and_an_unknown_nonce_is_stale(self):
         with self.server("--auth", "digest", "--user", "ann", "--password", "secret") as server:
             def answer(request):

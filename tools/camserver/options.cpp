@@ -355,6 +355,22 @@ bool CheckCombination(Options* options, const Seen& seen, std::string* error) {
 
 } // namespace
 
+void HidePassword(int argc, char** argv) {
+    constexpr std::string_view option = "--password";
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        char* value = nullptr;
+        if (argument == option && index + 1 < argc) {
+            value = argv[++index];
+        } else if (argument.substr(0, option.size() + 1) == "--password=") {
+            value = argv[index] + option.size() + 1;
+        }
+        for (; value != nullptr && *value != '\0'; ++value) {
+            *value = '*';
+        }
+    }
+}
+
 std::string ServedPath(const HttpStyle& style) {
     return style.path.empty() ? "/" : style.path;
 }
@@ -476,7 +492,8 @@ Camera styles, to answer as network cameras do (default: the stream described be
                       Digest nonce lasts 5 minutes (then stale=true), each of its request
                       counts is let in once
   --user NAME         the user name for --auth
-  --password TEXT     the password for --auth (default: empty)
+  --password TEXT     the password for --auth (default: empty); once read it is
+                      overwritten in camserver's arguments, so the process list hides it
   --path PATH         serve the stream at this request target only, 404 Not Found
                       elsewhere (default: every target)
   --redirect PATH     answer a GET of PATH with 302 Found to the served path

@@ -89,6 +89,10 @@ struct Options {
 // program name) when an option is unknown, lacks its value, or its value is out of range.
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
 
+// Overwrites the value of --password in the process's own arguments once they are parsed, so
+// that other users do not read it in the process list for the whole run.
+void HidePassword(int argc, char** argv);
+
 // The path the camera serves its stream at; a redirect points there.
 std::string ServedPath(const HttpStyle& style);
 
