@@ -33,10 +33,9 @@ struct SharedState {
     ClientSlots httpSlots;
 };
 
+// A pipe client, given up once it stops reading.
 ClientLink Watched(HFILE client) {
-    ClientLink link = {client};
-    link.dropIdle = true;
-    return link;
+    return {client, false, true};
 }
 
 // The file that a named object maps to, or the name itself when it maps to none.
