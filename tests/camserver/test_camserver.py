@@ -234,10 +234,10 @@ class Clients(unittest.TestCase):
             slow = VideoReader(server.connect_video())
             # 70 clients on each transport ask for the stream and never read: 63 or 64 of them
             # hold every slot until they have taken no byte for 10 s.
-            started = time.monotonic()
             never_reading = []
             for _ in range(70):
                 never_reading += [server.connect_http(), server.connect_video()]
+            started = time.monotonic()
             viewers = {"http": [], "pipe": []}
             threads = [threading.Thread(target=lambda kind=kind: viewers[kind].append(
                 frames_within(server, kind, started + 15))) for kind in viewers]
