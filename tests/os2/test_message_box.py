@@ -9,6 +9,7 @@ import subprocess
 import time
 import unittest
 
+from gtk_programs import gtk_environment
 from message_boxes import Atspi, accessible_nodes, alerts_of, icon_of, press
 
 HELPER = os.environ["MESSAGE_BOX_HELPER"]
@@ -35,7 +36,8 @@ class MessageBoxes(unittest.TestCase):
         for style, icon, buttons, result in cases:
             with self.subTest(style=hex(style)):
                 helper = subprocess.Popen([HELPER, "%x" % style, "the text", "the caption"],
-                                          stdout=subprocess.PIPE, text=True)
+                                          stdout=subprocess.PIPE, text=True,
+                                          env=gtk_environment(dict(os.environ), True))
                 try:
                     alert = wait_for(lambda: alerts_of("message_box_helper"), "the box")[0]
                     self.assertEqual(icon_of(alert), icon)

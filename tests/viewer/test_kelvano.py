@@ -22,6 +22,7 @@ import unittest
 from Xlib import X, display, protocol
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
+from gtk_programs import gtk_environment, own_lines  # noqa: E402
 from message_boxes import alerts_of, icon_of  # noqa: E402
 
 KELVANO = os.environ["KELVANO"]
@@ -153,11 +154,14 @@ def close_window(window):
 
 class ViewerTest(unittest.TestCase):
     """Each test has a folder of its own: the runtime folder of the pipes and the current
-    directory of the viewer, where its snapshot files land."""
+    directory of the viewer, where its snapshot files land. A class whose tests read the
+    accessibility tree says so (and runs in a session bus of its own)."""
+    reads_accessibility_tree = False
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kelvano-test-")
-        self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+        self.environment = gtk_environment(dict(os.environ, XDG_RUNTIME_DIR=self.folder),
+                                           self.reads_accessibility_tree)
         self.processes = []
 
     def tearDown(self):
@@ -226,7 +230,7 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(find_windows(title), [], "a window without any frame")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        return viewer.stderr.read().decode()
+        return own_lines(viewer.stderr.read().decode())
 
     def serve(self, handler):
         """An HTTP server of the test's own on a free port, for the test's time: its address."""
@@ -481,7 +485,7 @@ class ErrorPause(ViewerTest):
         self.assertGreater(sum(gaps[:5]), 0.6, "20 + 40 + 80 + 160 + 320 ms: %s" % gaps)
         self.assertLess(gaps[6], 0.15, "the first pause after the frame, 20 ms: %s" % gaps)
         told = "kelvano: http://%s: 503 Service Unavailable\n" % address
-        self.assertEqual(viewer.stderr.read().decode(),
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
                          told + "kelvano: http://%s: receiving frames\n" % address + told)
 
 
@@ -507,7 +511,7 @@ class ErrorPause(ViewerTest):
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         # Doubling pauses would have reached 640 ms by the seventh.
         self.assertLess(max(gaps[:8]), 0.3, gaps)
-        self.assertEqual(viewer.stderr.read().decode(), "")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()), "")
 
 class StandardInput(ViewerTest):
     """camserver starts the viewer through a script that keeps the viewer's exit code."""
@@ -595,6 +599,8 @@ class Faults(ViewerTest):
 
 
 class SocketError(ViewerTest):
+    reads_accessibility_tree = True
+
     def test_no_socket_shows_the_error_box_and_the_viewer_goes_on(self):
         environment = dict(self.environment, LD_PRELOAD=NO_INET_SOCKETS,
                            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
