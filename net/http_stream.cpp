@@ -142,6 +142,18 @@ struct Connection {
     char mediaType[64] = {};                 // the Content-Type without its parameters
 };
 
+// The certificates named in the environment replace the system's, read as curl's own tool
+// reads them: CURL_CA_BUNDLE, else SSL_CERT_DIR (a folder), else SSL_CERT_FILE.
+void TakeCertificatesOfTheEnvironment(CURL* handle) {
+    if (const char* bundle = std::getenv("CURL_CA_BUNDLE")) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, bundle);
+    } else if (const char* folder = std::getenv("SSL_CERT_DIR")) {
+        curl_easy_setopt(handle, CURLOPT_CAPATH, folder);
+    } else if (const char* file = std::getenv("SSL_CERT_FILE")) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, file);
+    }
+}
+
 } // namespace
 
 struct HttpStream::Transfer {
@@ -340,12 +352,7 @@ bool HttpStream::Transfer::SetUp() {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(ReceiveBlock));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    // As curl's own tool does, a bundle named in the environment replaces the system's.
-    const char* bundle = std::getenv("CURL_CA_BUNDLE");
-    bundle = bundle != nullptr ? bundle : std::getenv("SSL_CERT_FILE");
-    if (bundle != nullptr) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, bundle);
-    }
+    TakeCertificatesOfTheEnvironment(handle);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, TakeHeaderLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, TakeBody);

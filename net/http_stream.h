@@ -2,8 +2,8 @@
 // time, read in bounded pieces as a pipe is read; the answer's header, its chunked transfer
 // coding, redirects (at most 5, the credentials kept to the camera's own host, never from
 // https down to http) and Basic or Digest authentication are dealt with here. HTTPS checks the
-// system's certificates (or the bundle that CURL_CA_BUNDLE or SSL_CERT_FILE names) and those of
-// the camera's own file.
+// system's certificates (or those that CURL_CA_BUNDLE, SSL_CERT_DIR or SSL_CERT_FILE name, as
+// for curl) and those of the camera's own file.
 #pragma once
 #include "os2/os2types.h"
 
