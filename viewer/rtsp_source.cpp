@@ -169,6 +169,8 @@ bool ReceiveFromCamera() {
 } // namespace
 
 void ReceiveRtspFrames() {
+    // A camera's JPEG frames may have today's sizes, as a camera URL's do.
+    SetDecodeLimits(LargestDecodeLimits);
     const RtspCamera camera = TheCamera();
     for (;;) {
         if (RtspOpen(camera)) {

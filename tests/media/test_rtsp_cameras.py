@@ -153,6 +153,14 @@ class RtspTest(ViewerTest):
         self.assertEqual(viewer.wait(PATIENCE), 0)
         return "".join(self.told_lines)
 
+    def assert_told_first_and_last(self, viewer, window, address, first, last):
+        """What standard error told from start to close: `first` and, at the end, `last`. A
+        server starting up may answer in between (VLC's says "500 Internal server error" until
+        its stream has begun), and each answer is told."""
+        told = self.close(viewer, window).splitlines()
+        self.assertEqual((told[0], told[-1]), ("kelvano: rtsp://%s: %s" % (address, first),
+                                               "kelvano: rtsp://%s: %s" % (address, last)))
+
 
 class VlcH264(RtspTest):
     def test_h264_from_vlc_shown_snapshot_testshot_and_reconnected(self):
@@ -179,9 +187,8 @@ class VlcH264(RtspTest):
 
         self.assert_reconnects(window, reference, lambda: self.stop(vlc),
                                lambda: self.start_vlc(video, port))
-        told = self.close(viewer, window)
-        self.assertEqual(told, "kelvano: rtsp://%s: Connection refused\n"
-                               "kelvano: rtsp://%s: receiving frames\n" % (address, address))
+        self.assert_told_first_and_last(viewer, window, address, "Connection refused",
+                                        "receiving frames")
 
 
 class VlcH265AndMjpeg(RtspTest):
@@ -208,9 +215,8 @@ class VlcH265AndMjpeg(RtspTest):
                 self.assert_snapshot(window, reference)
                 self.assert_reconnects(window, reference, lambda: self.stop(vlc),
                                        lambda: self.start_vlc(video, port, chain))
-                self.assertEqual(self.close(viewer, window),
-                                 "kelvano: rtsp://%s: Connection refused\n"
-                                 "kelvano: rtsp://%s: receiving frames\n" % (address, address))
+                self.assert_told_first_and_last(viewer, window, address, "Connection refused",
+                                                "receiving frames")
 
 
 class GstreamerDigest(RtspTest):
@@ -237,9 +243,8 @@ class GstreamerDigest(RtspTest):
         self.assert_snapshot(window, reference)
         self.assert_reconnects(window, reference, lambda: self.stop(server),
                                lambda: self.start_gstreamer(port))
-        self.assertEqual(self.close(viewer, window),
-                         "kelvano: rtsp://%s: Connection refused\n"
-                         "kelvano: rtsp://%s: receiving frames\n" % (address, address))
+        self.assert_told_first_and_last(viewer, window, address, "Connection refused",
+                                        "receiving frames")
 
 
 class RtspErrors(RtspTest):
@@ -290,9 +295,8 @@ class RtspErrors(RtspTest):
         vlc.send_signal(signal.SIGCONT)
         self.wait_told("receiving frames")
         # While it was stopped, its system took new connections that it answered only later.
-        told = self.close(viewer, window).splitlines()
-        self.assertEqual((told[0], told[-1]), ("kelvano: rtsp://%s: no data for 10 s" % address,
-                                               "kelvano: rtsp://%s: receiving frames" % address))
+        self.assert_told_first_and_last(viewer, window, address, "no data for 10 s",
+                                        "receiving frames")
 
 
 if __name__ == "__main__":
