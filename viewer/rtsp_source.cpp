@@ -19,12 +19,14 @@
 #include "viewer/camera_url.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/netrc_lookup.h"
 #include "viewer/resources.h"
 #include "viewer/snapshot.h"
 #include "viewer/viewer_state.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -49,8 +51,29 @@ RtspTransport ChosenTransport() {
     }
 }
 
+// The camera URL, with the credentials of ~/.netrc when it has no password.
+CameraUrl Url;
+
+void TakeCredentialsOfNetrc() {
+    const char* home = std::getenv("HOME");
+    char netrc[4096];
+    if (home == nullptr ||
+        std::snprintf(netrc, sizeof netrc, "%s/.netrc", home) >= static_cast<int>(sizeof netrc)) {
+        return;
+    }
+    // The host without its port, an IPv6 address without its brackets.
+    char host[sizeof Url.place];
+    const char* place = Url.place;
+    bool bracketed = place[0] == '[';
+    size_t length = bracketed ? std::strcspn(place + 1, "]") : std::strcspn(place, ":/");
+    std::snprintf(host, sizeof host, "%.*s", static_cast<int>(length), place + (bracketed ? 1 : 0));
+    TakeNetrcCredentials(netrc, host, &Url);
+}
+
 RtspCamera TheCamera() {
-    const CameraUrl& url = CameraUrlOption;
+    Url = CameraUrlOption;
+    TakeCredentialsOfNetrc();
+    const CameraUrl& url = Url;
     const char* path = std::strchr(url.place, '/');
     return RtspCamera{url.address, path != nullptr ? path : "/", url.hasUser ? url.user : nullptr,
                       url.hasPassword ? url.password : nullptr, ChosenTransport()};

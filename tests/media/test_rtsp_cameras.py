@@ -237,6 +237,16 @@ class GstreamerDigest(RtspTest):
 
         url = "rtsp://ann:se%%20cret@%s" % address
         reference = decoded_by_ffmpeg("-i", url)
+
+        # The password from a file, off the command line.
+        password = os.path.join(self.folder, "password")
+        with open(password, "w") as file:
+            file.write("se cret\n")
+        viewer = self.start_kelvano("--password-file", password, "rtsp://ann@" + address)
+        window = self.window("/h video " + address)
+        self.assert_shows(window, reference)
+        self.close_and_expect_end(viewer, window)
+
         viewer = self.start_watched_viewer(url)
         window = self.window("/h video " + address)
         self.assert_shows(window, reference)
