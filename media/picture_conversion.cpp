@@ -5,7 +5,6 @@
 #include "media/picture_conversion.h"
 
 #include <cstring>
-#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -71,17 +70,19 @@ void MatchColourDetails(const AVFrame& picture) {
     ConverterFullRange = fullRange;
 }
 
-// The converter's rows: grown when a larger picture comes, never made smaller.
-std::unique_ptr<uint8_t[]> Rows;
+// The converter's rows: grown when a larger picture comes, never made smaller, and never
+// released: the process may end while the receiver thread converts into them.
+uint8_t* Rows;
 size_t RowsSize;
 
 uint8_t* RowsFor(size_t stride, int height) {
     size_t needed = stride * static_cast<size_t>(height);
     if (needed > RowsSize) {
-        Rows = std::make_unique<uint8_t[]>(needed);
+        delete[] Rows;
+        Rows = new uint8_t[needed];
         RowsSize = needed;
     }
-    return Rows.get();
+    return Rows;
 }
 
 } // namespace
