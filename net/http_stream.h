@@ -30,11 +30,12 @@ enum class HttpEnd {
 
 struct HttpOutcome {
     HttpEnd end;
-    long status;    // the HTTP status of an answer, else 0
-    int failure;    // libcurl's code for Failed, else 0
-    bool lasting;   // trying again at once will not mend it: an error status, a name that
-                    // does not resolve, a certificate refused, too many redirects
-    char text[256]; // "401 Unauthorized", libcurl's error text, ...
+    long status;       // the HTTP status of an answer, else 0
+    int failure;       // libcurl's code for Failed, else 0
+    bool lasting;      // trying again at once will not mend it: an error status, a name that
+                       // does not resolve, a certificate refused, too many redirects
+    bool loginRefused; // a 401 or 403 answered the credentials that were sent
+    char text[256];    // "401 Unauthorized", libcurl's error text, ...
 };
 
 // Connects, sends the request and takes the answer's header; true once a 2xx answer's body may
