@@ -35,8 +35,12 @@ class CameraUrlConnection final : public FrameSource {
 public:
     bool Open(StreamForm* form, SourceEnding* ending) override {
         const CameraUrl& url = CameraUrlOption;
-        HttpCamera camera{url.address, url.hasUser ? url.user : nullptr,
-                          url.hasPassword ? url.password : nullptr, true, true};
+        HttpCamera camera{url.address,
+                          url.hasUser ? url.user : nullptr,
+                          url.hasPassword ? url.password : nullptr,
+                          true,
+                          true,
+                          url.certificates[0] != '\0' ? url.certificates : nullptr};
         if (HttpOpen(camera)) {
             *form = StreamForm{PartCut::Multipart, HttpBoundary()};
             return true;

@@ -91,6 +91,8 @@ PartCutter& CutterFor(const StreamForm& form) {
 SourceEnding ReceiveFromSource(FrameSource& source, const StreamForm& form, FrameSink& sink,
                                RetryPolicy& policy) {
     PartCutter& cutter = CutterFor(form);
+    // Camera URLs take today's picture sizes; the designed sources keep the design's.
+    SetDecodeLimits(form.cut == PartCut::Multipart ? LargestDecodeLimits : DefaultDecodeLimits);
     if (cutter.Begin(source, form)) {
         DosSetPriority(PRTYS_THREAD, PRTYC_FOREGROUNDSERVER, ReceiverPriorityDelta, 0);
         FrameLoop(source, cutter, sink, policy).Run();

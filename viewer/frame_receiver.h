@@ -2,6 +2,7 @@
 // hands the good ones to its sink and carries out the menu commands through it.
 #pragma once
 #include "common/camera_protocol.h"
+#include "jpeg/decoder/decode_frame.h"
 #include "os2/os2types.h"
 
 class FrameSource;
@@ -14,6 +15,7 @@ inline constexpr ULONG FrameBufferSize = MaxFrameSize;
 // header and the delimiter behind it. Its pages are mapped only when first touched, so memory
 // grows only when a large frame comes.
 inline constexpr ULONG LargestCameraFrame = 16 << 20;
+static_assert(LargestCameraFrame == LargestDecodeLimits.maxScanBytes);
 inline constexpr ULONG FrameBufferCapacity = LargestCameraFrame + (64 << 10);
 static_assert(FrameBufferSize <= LargestCameraFrame);
 // One block of the stream at a time; a zero byte follows the design's buffer and the whole one.

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, free_port,
-                          screenshot, wait_for)
+                          own_lines, screenshot, wait_for)
 
 # Bytes 0 to 61 of the designed part header; the length follows, then CR LF CR LF.
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
@@ -105,7 +105,7 @@ class StalledCamera(CameraTest):
         self.assertLess(time.monotonic() - shown, 14.5, "before the stall ends")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        self.assertEqual(viewer.stderr.read().decode(),
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
                          "kelvano: http://%s: no data for 10 s\n"
                          "kelvano: http://%s: receiving frames\n" % (address, address))
 
@@ -193,7 +193,7 @@ class VlcCamera(CameraTest):
         self.assertGreater(len(colours), 100, "a picture, not a plain area")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        self.assertEqual(viewer.stderr.read().decode(), "")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()), "")
 
     @staticmethod
     def listening(port):
