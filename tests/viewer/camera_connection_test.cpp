@@ -92,6 +92,31 @@ TEST(CameraConnectionTest, PlainCameraSendsAWellFormedRequestAndDeliversTheAnswe
     }
 }
 
+// A camera that answers and then sends nothing: the read that has waited 10 s for a byte fails,
+// and the receiver connects again.
+TEST(CameraConnectionTest, PlainCameraThatSendsNothingFor10sIsLost) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string options = "/h/a127.0.0.1/p" + std::to_string(ntohs(address.sin_port));
+    ScanViewerOptions(options.c_str());
+    StreamForm form{};
+    SourceEnding ending{};
+    ASSERT_TRUE(PlainCameraSource().Open(&form, &ending));
+    int connection = accept(listener, nullptr, nullptr);
+    ASSERT_EQ(write(connection, ResponseHeader.data(), ResponseHeader.size()),
+              static_cast<ssize_t>(ResponseHeader.size()));
+    EXPECT_EQ(ReadUntilLost(PlainCameraSource()), ResponseHeader);
+    EXPECT_EQ(PlainCameraSource().Close().fate, SourceFate::Again);
+    close(connection);
+    close(listener);
+}
+
 // An HTTP/1.1 answer in chunks of one byte each, from the camera of a URL: the receiver gets
 // the body without the chunk framing, and the boundary that the answer's Content-Type names.
 TEST(CameraConnectionTest, CameraUrlDeliversAChunkedBodyWithoutItsFraming) {

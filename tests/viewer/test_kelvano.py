@@ -495,6 +495,36 @@ class ErrorPause(ViewerTest):
                          "kelvano: http://%s: 503 Service Unavailable\n"
                          "kelvano: http://%s: receiving frames\n" % (address, address))
 
+    def test_refused_credentials_are_sent_again_ever_more_rarely_up_to_once_a_minute(self):
+        # Doubling from 20 ms to 60 s makes 11 tries in 30 s; up to 2 s it would make 21.
+        tries = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.headers.get("Authorization"):
+                    tries.append(time.monotonic())
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="camera"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        address = self.serve(Camera)
+        viewer = self.start_kelvano("http://ann:wrong@" + address)
+        window = wait_for(lambda: find_windows("/h video " + address, visible=False),
+                          "the hidden window")[0]
+        wait_for(lambda: tries, "the first try with the credentials")
+        time.sleep(max(0, tries[0] + 30 - time.monotonic()))
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        within = [at for at in tries if at - tries[0] < 30]
+        self.assertLessEqual(len(within), 12, "tries in 30 s")
+        self.assertGreaterEqual(len(within), 8, "tries in 30 s")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
+                         "kelvano: http://%s: 401 Unauthorized\n" % address)
+
     def test_the_designed_camera_is_tried_every_20_ms_whatever_it_answers(self):
         times = []
 
