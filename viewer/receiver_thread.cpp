@@ -6,6 +6,7 @@
 #include "os2/pmwin.h"
 #include "viewer/camera_url.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
 #include "viewer/rtsp_source.h"
 #include "viewer/viewer_options.h"
@@ -19,9 +20,9 @@ void FrameReceiverThread(ULONG) {
     HMQ queue = WinCreateMsgQueue(ReceiverAnchorBlock, 0);
     if (queue != NULLHANDLE) {
         if (SourceMode == 'h' && CameraUrlOption.rtsp) {
-            ReceiveRtspFrames();
+            ReceiveRtspFrames(ViewerSink());
         } else {
-            ReceiveFrames(SelectedSource());
+            ReceiveFrames(SelectedSource(), ViewerSink());
         }
     }
     WinTerminate(ReceiverAnchorBlock);

@@ -1,43 +1,38 @@
 // The RTSP camera's frames on the viewer's road. A JPEG frame goes the way of every camera
-// frame: into FrameBuffer, the Testshot of it, the checks and the viewer's own decoder. An H.264
-// or H.265 access unit is the Testshot (in Annex B form, as received); its picture, decoded and
-// converted by media/ into DecodedBitmap, is then shown as a decoded JPEG frame is, so window
-// sizing, Snapshot and the failed-frame rule behave alike. A picture that does not fit the
-// bitmap or that the decoder found damaged is not shown and is told, once for each change of
-// reason; the picture on show stays.
-//
-// Failures are told and paced as for the HTTP cameras: each change of state once on standard
-// error, the pause doubling from 20 ms up to 2 s after an answer that says no or a failure that
-// lasts, back to 20 ms once a frame is shown.
+// frame: the Testshot of it, the checks and the viewer's own decoder (ShowReceivedFrame). An
+// H.264 or H.265 access unit is the Testshot (in Annex B form, as received); its picture,
+// decoded and converted by media/ into DecodedBitmap, is then shown as a decoded JPEG frame is,
+// so window sizing, Snapshot and the failed-frame rule behave alike. A picture that does not fit
+// the bitmap or that the decoder found damaged is not shown and is told, once for each change of
+// reason; the picture on show stays. Failures are told and paced by the retry policy, as for
+// the camera of an http:// URL.
 #include "viewer/rtsp_source.h"
 
-#include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "media/rtsp_camera.h"
 #include "os2/doscalls.h"
 #include "viewer/camera_url.h"
-#include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/frame_sink.h"
 #include "viewer/netrc_lookup.h"
 #include "viewer/resources.h"
-#include "viewer/snapshot.h"
+#include "viewer/retry_policy.h"
 #include "viewer/viewer_state.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr ULONG RetryPause = 20;
-constexpr ULONG LongestPause = 2000;
 constexpr LONG ReceiverPriorityDelta = 10;
+constexpr int LoginRefused = 401, AccessRefused = 403;
 
-ULONG Pause = RetryPause;
-// What was last told: a failure's text, or "" while frames are shown.
-char ToldState[sizeof RtspOutcome::text];
+// The camera URL, with the credentials of ~/.netrc when it has no password.
+CameraUrl Url;
+// The ending last told, kept while the policy reads it.
+RtspOutcome Ending;
 char ToldReason[64];
 
 RtspTransport ChosenTransport() {
@@ -50,9 +45,6 @@ RtspTransport ChosenTransport() {
         return RtspTransport::Either;
     }
 }
-
-// The camera URL, with the credentials of ~/.netrc when it has no password.
-CameraUrl Url;
 
 void TakeCredentialsOfNetrc() {
     const char* home = std::getenv("HOME");
@@ -73,36 +65,32 @@ void TakeCredentialsOfNetrc() {
 RtspCamera TheCamera() {
     Url = CameraUrlOption;
     TakeCredentialsOfNetrc();
-    const CameraUrl& url = Url;
-    const char* path = std::strchr(url.place, '/');
-    return RtspCamera{url.address, path != nullptr ? path : "/", url.hasUser ? url.user : nullptr,
-                      url.hasPassword ? url.password : nullptr, ChosenTransport()};
+    const char* path = std::strchr(Url.place, '/');
+    return RtspCamera{Url.address, path != nullptr ? path : "/", Url.hasUser ? Url.user : nullptr,
+                      Url.hasPassword ? Url.password : nullptr, ChosenTransport()};
 }
 
-void Tell(const char* text) {
-    if (std::strcmp(text, ToldState) == 0) {
-        return;
+// A state of its own for each text, never 0 (frames arriving).
+long StateOf(const char* text) {
+    uint32_t hash = 2166136261u;
+    for (; *text != '\0'; ++text) {
+        hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
     }
-    std::snprintf(ToldState, sizeof ToldState, "%s", text);
-    std::fprintf(stderr, "kelvano: %s: %s\n", CameraUrlOption.shown, text);
+    return static_cast<long>(hash | 1);
 }
 
-// A camera that ended its stream is no failure, and is not told.
-void AfterEnding(const RtspOutcome& outcome) {
-    if (outcome.end != RtspEnd::Closed) {
-        Tell(outcome.text);
+SourceEnding EndingOf(const RtspOutcome& outcome) {
+    Ending = outcome;
+    SourceFate fate = SourceFate::Again;
+    if (outcome.end == RtspEnd::Closed) {
+        std::snprintf(Ending.text, sizeof Ending.text, "the camera ended the stream");
+        fate = SourceFate::Ended;
+    } else if ((outcome.status == LoginRefused || outcome.status == AccessRefused) && Url.hasUser) {
+        fate = SourceFate::LoginRefused;
+    } else if (outcome.lasting) {
+        fate = SourceFate::Refused;
     }
-    ULONG pause = outcome.lasting ? Pause : RetryPause;
-    Pause = outcome.lasting ? std::min(Pause * 2, LongestPause) : RetryPause;
-    DosSleep(pause);
-}
-
-void FrameShown() {
-    Pause = RetryPause;
-    if (ToldState[0] != '\0') {
-        Tell("receiving frames");
-        ToldState[0] = '\0';
-    }
+    return SourceEnding{fate, Ending.text, StateOf(Ending.text)};
 }
 
 void TellNotShown(const char* reason) {
@@ -110,7 +98,7 @@ void TellNotShown(const char* reason) {
         return;
     }
     std::snprintf(ToldReason, sizeof ToldReason, "%s", reason);
-    std::fprintf(stderr, "kelvano: %s: frame not shown: %s\n", CameraUrlOption.shown, reason);
+    std::fprintf(stderr, "kelvano: %s: frame not shown: %s\n", Url.shown, reason);
 }
 
 bool TakeCommand(BYTE command) {
@@ -118,37 +106,11 @@ bool TakeCommand(BYTE command) {
     return PendingCommand.compare_exchange_strong(expected, 0);
 }
 
-bool Show() {
-    if (!ShowDecodedFrame()) {
-        return false;
-    }
-    FrameShown();
-    return true;
-}
-
-// A JPEG frame as a cut camera frame is taken; false when the window could not be placed.
-bool ShowJpegFrame(const BYTE* data, ULONG size) {
-    if (size > FrameBufferSize) {
-        TellNotShown("frame larger than the frame buffer");
-        return true;
-    }
-    std::memcpy(FrameBuffer, data, size);
+// An access unit, whose picture media/ decodes into DecodedBitmap; false when the window could
+// not be placed.
+bool ShowPicture(const BYTE* data, ULONG size, FrameSink& sink, RetryPolicy& policy) {
     if (TakeCommand(TestshotCommand)) {
-        SaveTestshot(FrameBuffer, FrameBuffer + size);
-    }
-    if (size < 4 || FrameBuffer[0] != 0xFF || FrameBuffer[1] != 0xD8 ||
-        FrameBuffer[size - 2] != 0xFF || FrameBuffer[size - 1] != 0xD9) {
-        return true;
-    }
-    DecodeStatus = 1;
-    DecodeFrame(FrameBuffer, FrameBuffer + size, DecodedBitmap);
-    return DecodeStatus != 1 || Show();
-}
-
-// An access unit, whose picture media/ decodes into DecodedBitmap.
-bool ShowPicture(const BYTE* data, ULONG size) {
-    if (TakeCommand(TestshotCommand)) {
-        SaveTestshot(data, data + size);
+        sink.Testshot(data, data + size);
     }
     ULONG width = 0, height = 0;
     char reason[sizeof ToldReason];
@@ -157,7 +119,11 @@ bool ShowPicture(const BYTE* data, ULONG size) {
         FrameWidth = width;
         FrameHeight = height;
         FramePixelCount = width * height;
-        return Show();
+        if (!sink.Show()) {
+            return false;
+        }
+        policy.FrameShown();
+        return true;
     case RtspPicture::TooLarge:
         std::snprintf(reason, sizeof reason, "size out of range (%u x %u)", width, height);
         TellNotShown(reason);
@@ -171,18 +137,19 @@ bool ShowPicture(const BYTE* data, ULONG size) {
 }
 
 // Reads and shows frames until the connection ends; false when the window could not be placed.
-bool ReceiveFromCamera() {
+bool ReceiveFromCamera(FrameSink& sink, RetryPolicy& policy) {
     for (;;) {
         if (TakeCommand(SnapshotCommand)) {
-            TakeSnapshot();
+            sink.Snapshot();
         }
         const BYTE* data = nullptr;
         ULONG size = 0;
         if (!RtspRead(&data, &size)) {
             return true;
         }
-        bool shown =
-            RtspKind() == RtspFrameKind::Jpeg ? ShowJpegFrame(data, size) : ShowPicture(data, size);
+        bool shown = RtspKind() == RtspFrameKind::Jpeg
+                         ? ShowReceivedFrame(data, size, false, sink, policy)
+                         : ShowPicture(data, size, sink, policy);
         if (!shown) {
             return false;
         }
@@ -191,20 +158,24 @@ bool ReceiveFromCamera() {
 
 } // namespace
 
-void ReceiveRtspFrames() {
+void ReceiveRtspFrames(FrameSink& sink) {
     // A camera's JPEG frames may have today's sizes, as a camera URL's do.
     SetDecodeLimits(LargestDecodeLimits);
     const RtspCamera camera = TheCamera();
+    RetryPolicy policy(Url.shown, false);
     for (;;) {
+        policy.PauseBeforeOpening();
         if (RtspOpen(camera)) {
             DosSetPriority(PRTYS_THREAD, PRTYC_FOREGROUNDSERVER, ReceiverPriorityDelta, 0);
-            if (!ReceiveFromCamera()) {
+            if (!ReceiveFromCamera(sink, policy)) {
                 RtspClose();
                 return;
             }
         }
-        RtspOutcome outcome = RtspLastOutcome();
+        SourceEnding ending = EndingOf(RtspLastOutcome());
         RtspClose();
-        AfterEnding(outcome);
+        if (!policy.AfterEnding(ending)) {
+            return;
+        }
     }
 }
