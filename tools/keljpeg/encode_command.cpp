@@ -12,7 +12,6 @@
 
 #include "bitmap/bitmap_file.h"
 #include "jpeg/encoder/encode_snapshot.h"
-#include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
 
@@ -27,7 +26,8 @@ constexpr uint32_t V4HeaderSize = 108;
 constexpr uint32_t V5HeaderSize = 124;
 constexpr uint32_t UncompressedRgb = 0;
 
-uint8_t Picture[DisplayBitmapSize];
+// The largest picture the encoder takes, three bytes a pixel.
+uint8_t Picture[3 * MaxEncodablePixelCount];
 
 uint32_t Little16(const uint8_t* bytes) {
     return bytes[0] | (bytes[1] << 8);
@@ -130,6 +130,10 @@ const char* ReadPixels(int file, const BitmapLayout& layout) {
     return nullptr;
 }
 
+static_assert(MaxEncodableWidth == 4096 && MaxEncodableHeight == 65535 &&
+                  MaxEncodablePixelCount == 8847360,
+              "the messages below name the encoder's limits");
+
 const char* GeometryFailure(GeometryFault fault) {
     switch (fault) {
     case GeometryFault::None:
@@ -141,7 +145,7 @@ const char* GeometryFailure(GeometryFault fault) {
     case GeometryFault::TooHigh:
         return "higher than 65535 rows, the most a JPEG frame header can hold";
     case GeometryFault::TooManyPixels:
-        return "more than 2073600 pixels (1920 x 1080), the most the encoder takes";
+        return "more than 8847360 pixels (4096 x 2160), the most the encoder takes";
     }
     return "a size the encoder does not take";
 }

@@ -20,15 +20,15 @@ struct Geometry {
 
 TEST(EncodeSnapshot, WritesNoFileForAGeometryOutsideTheLimits) {
     const Geometry cases[] = {
-        {16, 8, true},      {1920, 1080, true},  {4096, 504, true},   {0, 8, false},
-        {16, 0, false},     {8, 8, true},        {24, 8, true},       {16, 12, true},
-        {4112, 8, false},   {1936, 1080, false}, {1920, 1088, false}, {4096, 512, false},
-        {1, 1, true},       {4097, 1, false},    {16, 65528, true},   {31, 65535, true},
-        {16, 65536, false}, {1, 129600, false},  {1921, 1079, true},  {1921, 1080, false},
+        {16, 8, true},      {1920, 1080, true}, {4096, 2160, true},  {0, 8, false},
+        {16, 0, false},     {8, 8, true},       {24, 8, true},       {16, 12, true},
+        {4112, 8, false},   {3840, 2304, true}, {3856, 2304, false}, {4096, 2168, false},
+        {1, 1, true},       {4097, 1, false},   {16, 65528, true},   {31, 65535, true},
+        {16, 65536, false}, {1, 129600, false}, {3841, 2303, true},  {3841, 2304, false},
     };
     TemporaryFolder folder;
     const std::string path = folder.Path("kelvano.jpg");
-    std::vector<BYTE> picture(3 * 4096 * 512);
+    std::vector<BYTE> picture(3 * 4096 * 2168);
     for (const Geometry& test : cases) {
         EXPECT_EQ(IsEncodableGeometry(test.width, test.height), test.encodable)
             << test.width << " x " << test.height;
@@ -54,7 +54,7 @@ TEST(EncodeSnapshot, NamesWhyASizeIsRefused) {
     EXPECT_EQ(CheckEncodableGeometry(16, 0), GeometryFault::Empty);
     EXPECT_EQ(CheckEncodableGeometry(4097, 8), GeometryFault::TooWide);
     EXPECT_EQ(CheckEncodableGeometry(16, 65536), GeometryFault::TooHigh);
-    EXPECT_EQ(CheckEncodableGeometry(1936, 1080), GeometryFault::TooManyPixels);
+    EXPECT_EQ(CheckEncodableGeometry(4096, 2161), GeometryFault::TooManyPixels);
     EXPECT_EQ(CheckEncodableGeometry(642, 482), GeometryFault::None);
 }
 
