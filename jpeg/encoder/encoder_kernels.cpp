@@ -9,6 +9,9 @@ namespace {
 
 EncoderKernels ChooseFastest() {
 #if defined(__x86_64__)
+    if (ProcessorHasAvx512()) {
+        return {ConvertMcuAvx2, ForwardDctAvx512, EncodeMcuAvx2};
+    }
     if (ProcessorHasAvx2()) {
         return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
     }
@@ -17,6 +20,17 @@ EncoderKernels ChooseFastest() {
 }
 
 } // namespace
+
+bool ProcessorHasAvx512() {
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // this may run among the static constructors
+    return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
 
 const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
 const EncoderKernels FastestKernels = ChooseFastest();

@@ -103,3 +103,7 @@ std::string CodedBits() {
 bool VectorKernelsAvailable() {
     return FastestKernels.forwardDct != PortableKernels.forwardDct;
 }
+
+bool WideKernelsAvailable() {
+    return ProcessorHasAvx512();
+}

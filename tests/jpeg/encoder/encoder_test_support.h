@@ -40,6 +40,8 @@ bool FileExists(const std::string& path);
 
 // True when the encoder runs the AVX2 loops on this processor.
 bool VectorKernelsAvailable();
+// True when the processor has AVX-512 too, so the encoder runs its AVX-512 loops.
+bool WideKernelsAvailable();
 
 // The coded bits of ScanBuffer (bytes 0 .. BytePosition - 1, without the zero byte stuffed after
 // each 0xFF) followed by the
