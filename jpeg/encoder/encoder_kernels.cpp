@@ -10,7 +10,7 @@ namespace {
 EncoderKernels ChooseFastest() {
 #if defined(__x86_64__)
     if (ProcessorHasAvx512()) {
-        return {ConvertMcuAvx2, ForwardDctAvx512, EncodeMcuAvx2};
+        return {ConvertMcuAvx2, ForwardDctAvx512, EncodeMcuAvx512};
     }
     if (ProcessorHasAvx2()) {
         return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
@@ -26,7 +26,7 @@ bool ProcessorHasAvx512() {
     __builtin_cpu_init(); // this may run among the static constructors
     return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 #else
     return false;
 #endif

@@ -1,7 +1,7 @@
 // The encoder's three inner loops, each in plain C++ and, on x86-64, with AVX2 (the entropy
 // coder: its quantisation with AVX2, its bit handling with BMI1 and BMI2), and where the
-// processor has AVX-512 as well, the forward DCT with it. Every form of a loop gives the same
-// bits; the fastest the processor has are chosen once.
+// processor has AVX-512 as well, the forward DCT and the quantisation with it. Every form of a loop
+// gives the same bits; the fastest the processor has are chosen once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@ struct EncoderKernels {
 };
 
 extern const EncoderKernels PortableKernels;
-// The AVX-512 loops where the processor has AVX-512 (F, BW, DQ and VL) besides AVX2, BMI1 and
+// The AVX-512 loops where the processor has AVX-512 (F, BW, DQ, VL, VBMI) besides AVX2, BMI1 and
 // BMI2; else the AVX2 loops where it has those; else the portable ones.
 extern const EncoderKernels FastestKernels;
 

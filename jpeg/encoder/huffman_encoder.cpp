@@ -216,6 +216,12 @@ void EncodeMcuPortable() {
     EncodeMcuWith<QuantiseBlockAvx2>(SmallTableAcCodes{LumaTableSet, LumaSmallAcCodes},
                                      SmallTableAcCodes{ChromaTableSet, ChromaSmallAcCodes});
 }
+
+[[gnu::target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")]] void
+EncodeMcuAvx512() {
+    EncodeMcuWith<QuantiseBlockAvx512>(SmallTableAcCodes{LumaTableSet, LumaSmallAcCodes},
+                                       SmallTableAcCodes{ChromaTableSet, ChromaSmallAcCodes});
+}
 #endif
 
 void EncodeMcu() {

@@ -3,7 +3,7 @@
 #include "jpeg/block_tables.h"
 
 #if defined(__x86_64__)
-#include "jpeg/avx2_lanes.h"
+#include "jpeg/encoder/avx512_lanes.h"
 #endif
 
 uint64_t QuantiseBlockPortable(const int32_t* coefficients, const uint32_t* multipliers,
@@ -92,6 +92,44 @@ QuantiseBlockAvx2(const int32_t* coefficients, const uint32_t* multipliers, int1
         _mm256_permute2x128_si256(high, high, 0x00), _mm256_permute2x128_si256(high, high, 0x11)};
     const uint64_t zeros = ZeroFlags(groups, 0) | (uint64_t{ZeroFlags(groups, 1)} << 32);
     return ~zeros;
+}
+
+namespace {
+
+// The zig-zag order as byte indices, for the byte permutation of the non-zero flags.
+struct ZigZagBytes {
+    alignas(64) int8_t index[64];
+};
+constexpr ZigZagBytes MakeZigZagBytes() {
+    ZigZagBytes bytes{};
+    for (int k = 0; k < 64; ++k) {
+        bytes.index[k] = static_cast<int8_t>(ZigZag[k]);
+    }
+    return bytes;
+}
+constexpr ZigZagBytes ZigZagIndex = MakeZigZagBytes();
+
+} // namespace
+
+// Sixteen coefficients at a time, as the AVX2 form does eight; the non-zero flags come in natural
+// order as mask bits, which a byte permutation puts into zig-zag order.
+[[KEL_AVX512]] uint64_t QuantiseBlockAvx512(const int32_t* coefficients,
+                                            const uint32_t* multipliers, int16_t* quantised) {
+    uint64_t nonZero = 0;
+    for (int j = 0; j < 4; ++j) {
+        const __m512i f = _mm512_loadu_si512(coefficients + 16 * j);
+        const __m512i m = _mm512_loadu_si512(multipliers + 16 * j);
+        const __m512i high =
+            ProductBits16<32>(_mm512_mul_epi32(f, m),
+                              _mm512_mul_epi32(_mm512_srli_epi64(f, 32), _mm512_srli_epi64(m, 32)));
+        const __m512i q = _mm512_srai_epi32(_mm512_add_epi32(high, _mm512_set1_epi32(1 << 14)), 15);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised + 16 * j),
+                            _mm512_cvtsepi32_epi16(q));
+        nonZero |= uint64_t{_mm512_test_epi32_mask(q, q)} << (16 * j);
+    }
+    const __m512i flags = _mm512_movm_epi8(nonZero);
+    return _mm512_movepi8_mask(
+        _mm512_permutexvar_epi8(_mm512_load_si512(ZigZagIndex.index), flags));
 }
 
 #endif

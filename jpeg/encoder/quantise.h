@@ -18,3 +18,5 @@ uint64_t QuantiseBlockPortable(const int32_t* coefficients, const uint32_t* mult
                                int16_t* quantised);
 uint64_t QuantiseBlockAvx2(const int32_t* coefficients, const uint32_t* multipliers,
                            int16_t* quantised);
+uint64_t QuantiseBlockAvx512(const int32_t* coefficients, const uint32_t* multipliers,
+                             int16_t* quantised);
