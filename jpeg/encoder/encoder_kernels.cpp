@@ -10,7 +10,7 @@ namespace {
 EncoderKernels ChooseFastest() {
 #if defined(__x86_64__)
     if (ProcessorHasAvx512()) {
-        return {ConvertMcuAvx2, ForwardDctAvx512, EncodeMcuAvx512};
+        return {ConvertMcuAvx512, ForwardDctAvx512, EncodeMcuAvx512};
     }
     if (ProcessorHasAvx2()) {
         return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};

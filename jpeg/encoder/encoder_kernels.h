@@ -1,7 +1,8 @@
 // The encoder's three inner loops, each in plain C++ and, on x86-64, with AVX2 (the entropy
 // coder: its quantisation with AVX2, its bit handling with BMI1 and BMI2), and where the
-// processor has AVX-512 as well, the forward DCT and the quantisation with it. Every form of a loop
-// gives the same bits; the fastest the processor has are chosen once.
+// processor has AVX-512 as well, with it: the colour conversion two rows at a time, the forward
+// DCT two blocks at a time and the quantisation sixteen coefficients at a time. Every form of a
+// loop gives the same bits; the fastest the processor has are chosen once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
