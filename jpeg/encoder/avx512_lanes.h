@@ -13,7 +13,7 @@
 
 #include "jpeg/avx2_lanes.h"
 
-#define KEL_AVX512 gnu::target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
+#define KEL_AVX512 gnu::target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl")
 
 // Bits Shift to Shift + 31 of 64-bit products in each 32-bit lane, as ProductBits does for AVX2.
 template <int Shift> [[KEL_AVX512]] inline __m512i ProductBits16(__m512i even, __m512i odd) {
@@ -32,6 +32,11 @@ template <int Shift>
 [[KEL_AVX512]] inline __m512i MulShiftLanes16(__m512i lanes, __m512i multiplier) {
     return ProductBits16<Shift>(_mm512_mul_epi32(lanes, multiplier),
                                 _mm512_mul_epi32(_mm512_srli_epi64(lanes, 32), multiplier));
+}
+
+// `low` in the low 256 bits, `high` in the high ones.
+[[KEL_AVX512]] inline __m512i BothHalvesOf(__m256i low, __m256i high) {
+    return _mm512_mask_broadcast_i64x4(_mm512_zextsi256_si512(low), 0xF0, high);
 }
 
 // In each half, rows r[0..7] of eight 32-bit values become the columns.

@@ -184,9 +184,6 @@ namespace {
 // Two pixel rows side by side: the AVX2 row's registers for the upper row in the low halves, for
 // the lower row in the high halves, so that the samples of both rows come out as one 512-bit
 // value, two block rows that follow one another in BlockBuffer.
-[[KEL_AVX512]] inline __m512i BothHalves(__m256i upper, __m256i lower) {
-    return _mm512_mask_broadcast_i64x4(_mm512_zextsi256_si512(upper), 0xF0, lower);
-}
 
 [[KEL_AVX512]] inline __m512i PickColour16(__m512i first, __m512i second, int colour) {
     const auto* masks = reinterpret_cast<const __m256i*>(Deinterleave.mask[colour]);
@@ -206,9 +203,9 @@ namespace {
 [[KEL_AVX512]] inline void ConvertTwoRows(const BYTE* upper, const BYTE* lower, int32_t* y0,
                                           int32_t* y1, int32_t* cb, int32_t* cr) {
     const __m512i first =
-        BothHalves(LoadTwoHalves(upper, upper + 24), LoadTwoHalves(lower, lower + 24));
+        BothHalvesOf(LoadTwoHalves(upper, upper + 24), LoadTwoHalves(lower, lower + 24));
     const __m512i second =
-        BothHalves(LoadTwoHalves(upper + 8, upper + 32), LoadTwoHalves(lower + 8, lower + 32));
+        BothHalvesOf(LoadTwoHalves(upper + 8, upper + 32), LoadTwoHalves(lower + 8, lower + 32));
     const __m512i blue = PickColour16(first, second, 0);
     const __m512i green = PickColour16(first, second, 1);
     const __m512i red = PickColour16(first, second, 2);

@@ -26,7 +26,7 @@ bool ProcessorHasAvx512() {
     __builtin_cpu_init(); // this may run among the static constructors
     return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+           __builtin_cpu_supports("avx512vl");
 #else
     return false;
 #endif

@@ -16,7 +16,7 @@ struct EncoderKernels {
 };
 
 extern const EncoderKernels PortableKernels;
-// The AVX-512 loops where the processor has AVX-512 (F, BW, DQ, VL, VBMI) besides AVX2, BMI1 and
+// The AVX-512 loops where the processor has AVX-512 (F, BW, DQ and VL) besides AVX2, BMI1 and
 // BMI2; else the AVX2 loops where it has those; else the portable ones.
 extern const EncoderKernels FastestKernels;
 

@@ -96,40 +96,46 @@ QuantiseBlockAvx2(const int32_t* coefficients, const uint32_t* multipliers, int1
 
 namespace {
 
-// The zig-zag order as byte indices, for the byte permutation of the non-zero flags.
-struct ZigZagBytes {
-    alignas(64) int8_t index[64];
+// The zig-zag order as word indices: word k of the result is word ZigZag[k] of the two 32-word
+// halves of the block.
+struct ZigZagWords {
+    alignas(64) int16_t index[64];
 };
-constexpr ZigZagBytes MakeZigZagBytes() {
-    ZigZagBytes bytes{};
+constexpr ZigZagWords MakeZigZagWords() {
+    ZigZagWords words{};
     for (int k = 0; k < 64; ++k) {
-        bytes.index[k] = static_cast<int8_t>(ZigZag[k]);
+        words.index[k] = ZigZag[k];
     }
-    return bytes;
+    return words;
 }
-constexpr ZigZagBytes ZigZagIndex = MakeZigZagBytes();
+constexpr ZigZagWords ZigZagIndex = MakeZigZagWords();
 
 } // namespace
 
-// Sixteen coefficients at a time, as the AVX2 form does eight; the non-zero flags come in natural
-// order as mask bits, which a byte permutation puts into zig-zag order.
+// Sixteen coefficients at a time, as the AVX2 form does eight; two word permutations put the
+// values into zig-zag order, where their non-zero flags are read off.
 [[KEL_AVX512]] uint64_t QuantiseBlockAvx512(const int32_t* coefficients,
                                             const uint32_t* multipliers, int16_t* quantised) {
-    uint64_t nonZero = 0;
+    __m256i natural[4]; // natural indices 16 j .. 16 j + 15 as 16-bit values
     for (int j = 0; j < 4; ++j) {
         const __m512i f = _mm512_loadu_si512(coefficients + 16 * j);
         const __m512i m = _mm512_loadu_si512(multipliers + 16 * j);
         const __m512i high =
             ProductBits16<32>(_mm512_mul_epi32(f, m),
                               _mm512_mul_epi32(_mm512_srli_epi64(f, 32), _mm512_srli_epi64(m, 32)));
-        const __m512i q = _mm512_srai_epi32(_mm512_add_epi32(high, _mm512_set1_epi32(1 << 14)), 15);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised + 16 * j),
-                            _mm512_cvtsepi32_epi16(q));
-        nonZero |= uint64_t{_mm512_test_epi32_mask(q, q)} << (16 * j);
+        natural[j] = _mm512_cvtsepi32_epi16(
+            _mm512_srai_epi32(_mm512_add_epi32(high, _mm512_set1_epi32(1 << 14)), 15));
     }
-    const __m512i flags = _mm512_movm_epi8(nonZero);
-    return _mm512_movepi8_mask(
-        _mm512_permutexvar_epi8(_mm512_load_si512(ZigZagIndex.index), flags));
+    const __m512i low = BothHalvesOf(natural[0], natural[1]);
+    const __m512i high = BothHalvesOf(natural[2], natural[3]);
+    const __m512i first =
+        _mm512_permutex2var_epi16(low, _mm512_load_si512(ZigZagIndex.index), high);
+    const __m512i second =
+        _mm512_permutex2var_epi16(low, _mm512_load_si512(ZigZagIndex.index + 32), high);
+    _mm512_storeu_si512(quantised, first);
+    _mm512_storeu_si512(quantised + 32, second);
+    return _mm512_test_epi16_mask(first, first) |
+           (uint64_t{_mm512_test_epi16_mask(second, second)} << 32);
 }
 
 #endif

@@ -119,10 +119,12 @@ TEST(Quantise, VectorLoopGivesThePortableValuesAndMap) {
         ASSERT_EQ(portableMap, vectorMap) << "trial " << trial;
         ASSERT_EQ(0, std::memcmp(portable, vector, sizeof portable)) << "trial " << trial;
         if (WideKernelsAvailable()) {
-            int16_t wide[64];
+            int16_t wide[64]; // zig-zag order
             ASSERT_EQ(QuantiseBlockAvx512(coefficients, tables.QuantMultipliers, wide), portableMap)
                 << "trial " << trial;
-            ASSERT_EQ(0, std::memcmp(portable, wide, sizeof portable)) << "trial " << trial;
+            for (int k = 0; k < 64; ++k) {
+                ASSERT_EQ(wide[k], portable[ZigZag[k]]) << "trial " << trial << ", k " << k;
+            }
         }
     }
 }
