@@ -6,10 +6,15 @@
 
 // GCC 12 takes the deliberately undefined inputs inside its own AVX-512 intrinsics for
 // uninitialised values; the header must come before any other that includes the intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include "jpeg/avx2_lanes.h"
 
