@@ -38,6 +38,10 @@ HBITMAP GpiSelectedBitmap(HPS presentationSpace);
 // The pixels of a bitmap: a cairo image surface (RGB24, top row first) and its size.
 cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap);
 
+// The work area (panels left out) of the monitor that the pointer is on; main thread. Left as
+// it is when there is no monitor.
+void PmPointerWorkArea(cairo_rectangle_int_t* area);
+
 // The menu of the program's resources with this id; nullptr when there is none.
 const RESMENU* PmFindMenu(ULONG id);
 

@@ -53,7 +53,8 @@ WindowClass Classes[ClassCount];
 Window Windows[WindowCount];
 std::atomic<bool> RepaintWanted[WindowCount];
 std::atomic<bool> AnyRepaintWanted;
-// System values, read by any thread, kept current by the main thread.
+// System values, read by any thread, kept current by the main thread; the screen is the work
+// area that WinSetWindowPos places windows in.
 std::atomic<LONG> ScreenLeft, ScreenTop, ScreenWidth, ScreenHeight, MenuBarHeight;
 
 LONG WindowIndex(HWND window) {
@@ -95,37 +96,37 @@ const WindowClass* FindClass(PCSZ name) {
     return nullptr;
 }
 
-void RefreshScreenSize() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) {
-        monitor = gdk_display_get_monitor(display, 0);
+// The monitor that the pointer is on; the primary one (or the first) when the pointer's place
+// is not known.
+GdkMonitor* PointerMonitor(GdkDisplay* display) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkMonitor* monitor = nullptr;
+    if (pointer != nullptr) {
+        gint x, y;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
     }
     if (monitor == nullptr) {
-        return;
+        monitor = gdk_display_get_primary_monitor(display);
     }
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    ScreenLeft = geometry.x;
-    ScreenTop = geometry.y;
-    ScreenWidth = geometry.width;
-    ScreenHeight = geometry.height;
+    return monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0);
 }
 
-void OnScreenChanged(GdkScreen*, gpointer) {
-    RefreshScreenSize();
+// The screen that windows are sized for and centred on: the work area of the monitor that the
+// pointer is on, taken afresh whenever its size is asked for.
+void RefreshScreenArea() {
+    GdkRectangle area{0, 0, 0, 0};
+    PmPointerWorkArea(&area);
+    ScreenLeft = area.x;
+    ScreenTop = area.y;
+    ScreenWidth = area.width;
+    ScreenHeight = area.height;
 }
 
-void WatchScreen() {
-    static bool watching;
-    if (watching) {
-        return;
-    }
-    watching = true;
-    RefreshScreenSize();
-    GdkScreen* screen = gdk_screen_get_default();
-    g_signal_connect(screen, "size-changed", G_CALLBACK(OnScreenChanged), nullptr);
-    g_signal_connect(screen, "monitors-changed", G_CALLBACK(OnScreenChanged), nullptr);
+void StartScreenRefresh(MainThreadCall* call) {
+    RefreshScreenArea();
+    PmFinishCall(call);
 }
 
 void AnnounceSize(HWND client, Window& window, LONG width, LONG height) {
@@ -373,6 +374,13 @@ void StartPlacement(MainThreadCall* base) {
 
 } // namespace
 
+void PmPointerWorkArea(GdkRectangle* area) {
+    GdkMonitor* monitor = PointerMonitor(gdk_display_get_default());
+    if (monitor != nullptr) {
+        gdk_monitor_get_workarea(monitor, area);
+    }
+}
+
 MRESULT PmSendMsg(HWND handle, ULONG message, MPARAM mp1, MPARAM mp2) {
     Window* window = FindWindow(handle);
     if (window != nullptr && window->procedure != nullptr) {
@@ -427,7 +435,7 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientC
         ReleaseWindows(frameHandle, clientHandle);
         return NULLHANDLE;
     }
-    WatchScreen();
+    RefreshScreenArea();
     Window& frame = Windows[WindowIndex(frameHandle)];
     frame.widget = BuildFrame(frameHandle, flags, title);
     frame.frame = frameHandle;
@@ -560,12 +568,30 @@ BOOL WinSetWindowPos(HWND window, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG 
     return call.result;
 }
 
+BOOL PmSetAccessibleText(HWND handle, PCSZ name, PCSZ description) {
+    Window* window = PmOnMainThread() ? FindWindow(handle) : nullptr;
+    if (window == nullptr || name == nullptr || description == nullptr) {
+        return FALSE;
+    }
+    AtkObject* accessible = gtk_widget_get_accessible(window->widget);
+    char* text = PmDisplayText(name);
+    atk_object_set_name(accessible, text);
+    g_free(text);
+    text = PmDisplayText(description);
+    atk_object_set_description(accessible, text);
+    g_free(text);
+    return TRUE;
+}
+
 LONG WinQuerySysValue(HWND, LONG index) {
     switch (index) {
     case SV_CXSCREEN:
-        return ScreenWidth;
-    case SV_CYSCREEN:
-        return ScreenHeight;
+    case SV_CYSCREEN: {
+        MainThreadCall refresh{};
+        refresh.start = StartScreenRefresh;
+        PmCallOnMainThread(&refresh);
+        return index == SV_CXSCREEN ? ScreenWidth : ScreenHeight;
+    }
     case SV_CYMENU:
         return MenuBarHeight;
     default:

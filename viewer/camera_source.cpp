@@ -81,12 +81,16 @@ private:
             const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
             std::snprintf(designedUrl_, sizeof designedUrl_, "http://%u.%u.%u.%u:%u/", address[0],
                           address[1], address[2], address[3], port[0] << 8 | port[1]);
-            camera_ = HttpCamera{designedUrl_, nullptr, nullptr, false, false};
+            camera_ = HttpCamera{designedUrl_, nullptr, nullptr, false, false, nullptr};
             return;
         }
         const CameraUrl& url = CameraUrlOption;
-        camera_ = HttpCamera{url.address, url.hasUser ? url.user : nullptr,
-                             url.hasPassword ? url.password : nullptr, true, true};
+        camera_ = HttpCamera{url.address,
+                             url.hasUser ? url.user : nullptr,
+                             url.hasPassword ? url.password : nullptr,
+                             true,
+                             true,
+                             url.certificates[0] != '\0' ? url.certificates : nullptr};
     }
 
     // A failure is told when it differs from the last one told; a camera that ends its

@@ -122,7 +122,7 @@ std::string MakeFrame(Size size) {
 // The decoder alone on the frame, on this thread, into one bitmap or into two in turn (as the
 // viewer decodes): frames per second.
 double DecoderRate(const std::vector<uint8_t>& frame, int bitmaps) {
-    static uint8_t bitmap[2][DisplayBitmapSize];
+    static uint8_t bitmap[2][LargestBitmapSize];
     const int rounds = 200;
     auto start = Clock::now();
     for (int round = 0; round < rounds; ++round) {

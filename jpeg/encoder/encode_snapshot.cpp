@@ -85,7 +85,7 @@ GeometryFault CheckEncodableGeometry(ULONG width, ULONG height) {
     if (height > MaxEncodableHeight) {
         return GeometryFault::TooHigh;
     }
-    return height <= MaxEncodablePixelCount / width ? GeometryFault::None
+    return height <= LargestFramePixelCount / width ? GeometryFault::None
                                                     : GeometryFault::TooManyPixels;
 }
 

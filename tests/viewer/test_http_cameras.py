@@ -11,7 +11,8 @@ import sys
 import time
 import unittest
 
-from test_kelvano import PATIENCE, ViewerTest, close_window, screenshot, wait_for
+from test_kelvano import (PATIENCE, ViewerTest, close_window, own_lines, screenshot,
+                          wait_for)
 
 
 class CameraTest(ViewerTest):
@@ -96,7 +97,7 @@ class StalledCamera(CameraTest):
         self.assertLess(time.monotonic() - shown, 14.5, "before the stall ends")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        self.assertEqual(viewer.stderr.read().decode(),
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
                          "kelvano: http://%s: no data for 10 s\n"
                          "kelvano: http://%s: receiving frames\n" % (address, address))
 

@@ -12,6 +12,7 @@
 
 #include "bitmap/bitmap_file.h"
 #include "jpeg/encoder/encode_snapshot.h"
+#include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
 
@@ -26,8 +27,7 @@ constexpr uint32_t V4HeaderSize = 108;
 constexpr uint32_t V5HeaderSize = 124;
 constexpr uint32_t UncompressedRgb = 0;
 
-// The largest picture the encoder takes, three bytes a pixel.
-uint8_t Picture[3 * MaxEncodablePixelCount];
+uint8_t Picture[LargestBitmapSize];
 
 uint32_t Little16(const uint8_t* bytes) {
     return bytes[0] | (bytes[1] << 8);
@@ -131,7 +131,7 @@ const char* ReadPixels(int file, const BitmapLayout& layout) {
 }
 
 static_assert(MaxEncodableWidth == 4096 && MaxEncodableHeight == 65535 &&
-                  MaxEncodablePixelCount == 8847360,
+                  LargestFramePixelCount == 8847360,
               "the messages below name the encoder's limits");
 
 const char* GeometryFailure(GeometryFault fault) {

@@ -108,12 +108,16 @@ TEST(EncodeJpegFile, FrameHeaderHoldsTheTrueSize) {
               (std::vector<BYTE>{0x01, 0xE2, 0x02, 0x82}));
 }
 
-// Random noise is about the most a picture can code to; the largest one still fits.
+// Random noise is about the most a picture can code to; the largest ones still fit, that of the
+// designed sources and that of a camera URL.
 TEST(EncodeScan, LargestNoisePictureFitsTheScanBuffer) {
-    TestPicture picture = NoisePicture(1920, 1080, 1);
-    ASSERT_TRUE(EncodeScan(picture.pixels.data(), 1920, 1080, ScanBufferSize));
-    std::printf("1920 x 1080 noise: %u bytes of coded data\n", EntropyState.BytePosition);
-    EXPECT_GT(EntropyState.BytePosition, 1000000u);
+    for (const Geometry& size : {Geometry{1920, 1080, true}, Geometry{4096, 2160, true}}) {
+        TestPicture picture = NoisePicture(size.width, size.height, 1);
+        ASSERT_TRUE(EncodeScan(picture.pixels.data(), size.width, size.height, ScanBufferSize));
+        std::printf("%u x %u noise: %u bytes of coded data\n", size.width, size.height,
+                    EntropyState.BytePosition);
+        EXPECT_GT(EntropyState.BytePosition, size.width * size.height / 2);
+    }
 }
 
 TEST(EncodeScan, StopsBeforeTheEndOfASmallBuffer) {
