@@ -5,18 +5,22 @@
 #include "jpeg/encoder/forward_dct.h"
 #include "jpeg/encoder/huffman_encoder.h"
 
+const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
+#if defined(__x86_64__)
+const EncoderKernels Avx2Kernels = {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
+const EncoderKernels Avx512Kernels = {ConvertMcuAvx512, ForwardDctAvx512, EncodeMcuAvx512};
+#else
+const EncoderKernels Avx2Kernels = PortableKernels;
+const EncoderKernels Avx512Kernels = PortableKernels;
+#endif
+
 namespace {
 
 EncoderKernels ChooseFastest() {
-#if defined(__x86_64__)
     if (ProcessorHasAvx512()) {
-        return {ConvertMcuAvx512, ForwardDctAvx512, EncodeMcuAvx512};
+        return Avx512Kernels;
     }
-    if (ProcessorHasAvx2()) {
-        return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
-    }
-#endif
-    return PortableKernels;
+    return ProcessorHasAvx2() ? Avx2Kernels : PortableKernels;
 }
 
 } // namespace
@@ -32,7 +36,6 @@ bool ProcessorHasAvx512() {
 #endif
 }
 
-const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
 const EncoderKernels FastestKernels = ChooseFastest();
 
 namespace {

@@ -16,6 +16,10 @@ struct EncoderKernels {
 };
 
 extern const EncoderKernels PortableKernels;
+// The loops of each instruction set, for a processor that has it (ProcessorHasAvx2 and
+// ProcessorHasAvx512 say); the portable ones again where the build has no such loops.
+extern const EncoderKernels Avx2Kernels;
+extern const EncoderKernels Avx512Kernels;
 // The AVX-512 loops where the processor has AVX-512 (F, BW, DQ and VL) besides AVX2, BMI1 and
 // BMI2; else the AVX2 loops where it has those; else the portable ones.
 extern const EncoderKernels FastestKernels;

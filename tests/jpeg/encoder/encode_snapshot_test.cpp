@@ -81,11 +81,13 @@ std::vector<BYTE> CodedScan(const TestPicture& picture) {
 }
 
 // A picture cut inside its last MCUs codes as the same picture completed to whole MCUs, with
-// the plain loops and with the fastest ones.
+// the plain loops and with the vector ones.
 TEST(EncodeScan, PartialMcusRepeatTheLastColumnAndRow) {
     const Geometry sizes[] = {{1, 1, true},  {17, 9, true},  {642, 482, true},
                               {31, 8, true}, {16, 15, true}, {4095, 3, true}};
-    for (const EncoderKernels* kernels : {&PortableKernels, &FastestKernels}) {
+    std::vector<const EncoderKernels*> kernelSets = VectorKernelSets();
+    kernelSets.push_back(&PortableKernels);
+    for (const EncoderKernels* kernels : kernelSets) {
         SelectKernels(*kernels);
         for (const Geometry& size : sizes) {
             const TestPicture picture = NoisePicture(size.width, size.height, size.width);
@@ -143,7 +145,8 @@ TEST(EncodeJpegFile, PictureTooLargeForTheBufferLeavesThePreviousFile) {
     EXPECT_NE(ReadWholeFile(path), previous);
 }
 
-// The whole coder with the AVX2 loops against the plain ones, on a scene and on noise.
+// The whole coder with the AVX2 loops, and with the AVX-512 ones, against the plain ones, on a
+// scene and on noise.
 TEST(EncodeScan, VectorLoopsGiveThePortableBits) {
     if (!VectorKernelsAvailable()) {
         GTEST_SKIP() << "no AVX2 on this processor";
@@ -154,13 +157,16 @@ TEST(EncodeScan, VectorLoopsGiveThePortableBits) {
             EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
         const std::vector<BYTE> portable(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
         const uint32_t portableBits = EntropyState.BitCount;
-        SelectKernels(FastestKernels);
-        ASSERT_TRUE(
-            EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
-        EXPECT_EQ(EntropyState.BitCount, portableBits);
-        ASSERT_EQ(EntropyState.BytePosition, portable.size());
-        EXPECT_EQ(0, std::memcmp(ScanBuffer, portable.data(), portable.size()));
+        for (const EncoderKernels* kernels : VectorKernelSets()) {
+            SelectKernels(*kernels);
+            ASSERT_TRUE(
+                EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
+            EXPECT_EQ(EntropyState.BitCount, portableBits);
+            ASSERT_EQ(EntropyState.BytePosition, portable.size());
+            EXPECT_EQ(0, std::memcmp(ScanBuffer, portable.data(), portable.size()));
+        }
     }
+    SelectKernels(FastestKernels);
 }
 
 } // namespace

@@ -42,6 +42,9 @@ bool FileExists(const std::string& path);
 bool VectorKernelsAvailable();
 // True when the processor has AVX-512 too, so the encoder runs its AVX-512 loops.
 bool WideKernelsAvailable();
+// The AVX2 and the AVX-512 loops, those of them the processor has.
+struct EncoderKernels;
+std::vector<const EncoderKernels*> VectorKernelSets();
 
 // The coded bits of ScanBuffer (bytes 0 .. BytePosition - 1, without the zero byte stuffed after
 // each 0xFF) followed by the
