@@ -96,6 +96,8 @@ void FitTextToScreen(GtkWidget* dialog) {
     cairo_rectangle_int_t area{0, 0, 0, 0};
     PmPointerWorkArea(&area);
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    // The focus stays where the dialog puts it, on a button, so that Return and Escape work.
+    gtk_widget_set_can_focus(scroller, FALSE);
     GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
     gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);

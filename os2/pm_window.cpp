@@ -42,6 +42,9 @@ struct Window {
     LONG width, height;
     bool erasePending;
     HPS paintSpace;
+    // Client: a paint straight onto the window was left to GTK at this size (it stretches, or
+    // the display shares no pixels); set back with the next size.
+    bool paintsThroughGtk;
     // Frame: a WinSetWindowPos waiting for the size it asked for.
     PlacementCall* placement;
     LONG targetWidth, targetHeight;
@@ -135,6 +138,7 @@ void AnnounceSize(HWND client, Window& window, LONG width, LONG height) {
     window.width = width;
     window.height = height;
     window.erasePending = true;
+    window.paintsThroughGtk = false;
     PmSendMsg(client, WM_SIZE, oldSize,
               MPFROM2SHORT(static_cast<USHORT>(width), static_cast<USHORT>(height)));
 }
@@ -372,6 +376,28 @@ void StartPlacement(MainThreadCall* base) {
     }
 }
 
+// A repaint that another thread asked for, painted at once straight onto the window: WM_PAINT
+// with a presentation space of the window itself, without GTK's frame and its buffer. False
+// when it is GTK's to do: the client needs erasing first, is not on the screen, or its paint
+// was left undrawn (from then on until the next size).
+bool PaintStraightOnto(HWND handle, Window& client) {
+    if (client.procedure == nullptr || handle == client.frame || client.erasePending ||
+        client.paintsThroughGtk || !gtk_widget_is_drawable(client.widget)) {
+        return false;
+    }
+    HPS space = GpiOpenWindowPS(client.widget, gtk_widget_get_allocated_height(client.widget));
+    if (space == NULLHANDLE) {
+        return false;
+    }
+    client.paintSpace = space;
+    PmSendMsg(handle, WM_PAINT, nullptr, nullptr);
+    client.paintSpace = NULLHANDLE;
+    bool drawn = GpiPaintDrawn(space);
+    GpiClosePaintPS(space);
+    client.paintsThroughGtk = !drawn;
+    return drawn;
+}
+
 } // namespace
 
 void PmPointerWorkArea(GdkRectangle* area) {
@@ -398,7 +424,8 @@ void PmServeRepaintRequests() {
         return;
     }
     for (ULONG index = 0; index < WindowCount; ++index) {
-        if (RepaintWanted[index].exchange(false) && Windows[index].used) {
+        if (RepaintWanted[index].exchange(false) && Windows[index].used &&
+            !PaintStraightOnto(FirstWindowHandle + index, Windows[index])) {
             gtk_widget_queue_draw(Windows[index].widget);
         }
     }

@@ -53,6 +53,25 @@ class MessageBoxes(unittest.TestCase):
                     helper.kill()
                     helper.wait()
 
+    def test_return_chooses_the_first_button_and_escape_closes_the_box(self):
+        for key, style, result in (("Return", 0x4030, 1), ("Escape", 0x0001, 2)):
+            with self.subTest(key=key):
+                helper = subprocess.Popen([HELPER, "%x" % style, "a text that wraps " * 20,
+                                           "the caption"], stdout=subprocess.PIPE, text=True,
+                                          env=gtk_environment(dict(os.environ), True))
+                try:
+                    wait_for(lambda: alerts_of("message_box_helper"), "the box")
+                    box = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          "^the caption$"], capture_output=True, text=True,
+                                         check=True).stdout.split()[0]
+                    subprocess.run(["xdotool", "windowfocus", "--sync", box], check=True)
+                    subprocess.run(["xdotool", "key", key], check=True)
+                    self.assertEqual(helper.communicate(timeout=PATIENCE)[0],
+                                     "button %d\n" % result)
+                finally:
+                    helper.kill()
+                    helper.wait()
+
     def test_a_long_word_wraps_within_the_screen(self):
         # As a script that answers 3,000 characters without a blank.
         word = "".join(chr(ord("a") + index % 26) for index in range(3000))
