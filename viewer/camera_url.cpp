@@ -203,7 +203,7 @@ UrlParts Split(const char* text, const CameraScheme& scheme) {
 // scheme://host[:port] with the port as a number, then the path and the query given.
 bool Format(char* text, bool withScheme, const UrlParts& parts, Span name, unsigned port,
             Span query) {
-    char portText[12] = ""; // room for any unsigned value, as the compiler counts
+    char portText[12] = ""; // ":" and an unsigned number
     if (port != 0) {
         std::snprintf(portText, sizeof portText, ":%u", port);
     }

@@ -20,8 +20,10 @@
 #include "jpeg/frame_geometry.h"
 #include "os2/doscalls.h"
 #include "os2/pipe_server.h"
+#include "viewer/camera_url.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
@@ -355,39 +357,51 @@ void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
                 latencies[latencies.size() * 99 / 100]);
 }
 
-// The source measured: a frame shown ends the time its decoding and showing took since its last
-// read. It begins with the video pipe; a switch to another source that was asked for takes
-// place when the source in use is lost.
+// The source measured: it begins with the video pipe; a switch to another source that was
+// asked for takes place when the source in use is lost.
 class MeasuredSource final : public FrameSource {
 public:
     void SwitchAtNextLoss(FrameSource* next) { next_ = next; }
-    bool Connect() override { return current_->Connect(); }
+    bool Open(StreamForm* form, SourceEnding* ending) override {
+        return current_->Open(form, ending);
+    }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         bool read = current_->Read(position, length, delivered);
         LastReadNanoseconds = Now();
         return read;
     }
-    bool CloseLost() override {
-        bool again = current_->CloseLost();
+    SourceEnding Close() override {
+        SourceEnding ending = current_->Close();
         current_ = next_.load();
-        return again;
+        return ending;
     }
-    void FrameShown() override {
-        current_->FrameShown();
-        ReceiverThread = pthread_self();
-        LastShowNanoseconds = Now();
-        ShownFrameReadNanoseconds = LastReadNanoseconds;
-        DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
-        ++DecodedFrames;
-        ++ShownFrames;
-    }
-    const char* Boundary() override { return current_->Boundary(); }
 
 private:
     FrameSource* current_ = &VideoPipeSource();
     std::atomic<FrameSource*> next_{&VideoPipeSource()};
 };
 
+// The viewer's sink, measured: a frame shown ends the time its decoding and showing took since
+// its last read.
+class MeasuredSink final : public FrameSink {
+public:
+    bool Show() override {
+        bool shown = ViewerSink().Show();
+        ReceiverThread = pthread_self();
+        LastShowNanoseconds = Now();
+        ShownFrameReadNanoseconds = LastReadNanoseconds;
+        DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
+        ++DecodedFrames;
+        ++ShownFrames;
+        return shown;
+    }
+    void Snapshot() override { ViewerSink().Snapshot(); }
+    void Testshot(const BYTE* first, const BYTE* end) override {
+        ViewerSink().Testshot(first, end);
+    }
+};
+
+MeasuredSink MeasuredWindow;
 MeasuredSource Measured;
 
 struct Frames {
@@ -396,12 +410,10 @@ struct Frames {
     DecoderRates rate640, rate1080;
 };
 
-// The designed camera form (/h/a127.0.0.1/pPORT) is the one the receiver takes for the HTTP
-// camera.
+// camserver's HTTP camera as a camera URL, whose chunked answer libcurl takes apart.
 void SetHttpCamera(int port) {
-    CameraAddress.sin_family = AF_INET;
-    CameraAddress.sin_port = htons(static_cast<uint16_t>(port));
-    CameraAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ScanCameraUrl(url.c_str(), &CameraUrlOption);
 }
 
 double Median(std::vector<double> values) {
@@ -433,7 +445,7 @@ void CompareTransports(const Frames& frames) {
         if (turn + 1 < Turns) {
             next =
                 http ? StartCamserver(frames.path1080) : StartHttpCamserver(frames.path1080, port);
-            Measured.SwitchAtNextLoss(http ? &VideoPipeSource() : &CameraSource());
+            Measured.SwitchAtNextLoss(http ? &VideoPipeSource() : &CameraUrlSource());
         }
         Stop(server);
         server = next;
@@ -464,7 +476,7 @@ void RunMeasurements(const Frames* frames) {
 void MeasuredReceiverThread(ULONG) {
     ReceiverAnchorBlock = WinInitialize(0);
     WinCreateMsgQueue(ReceiverAnchorBlock, 0);
-    ReceiveFrames(Measured);
+    ReceiveFrames(Measured, MeasuredWindow);
 }
 
 MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {

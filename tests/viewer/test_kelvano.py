@@ -450,18 +450,20 @@ class CameraUrl(ViewerTest):
 
 
 class ErrorPause(ViewerTest):
-    """A camera that answers 503 five times, then one frame, then 503 again: the pause before
-    each new connection doubles from 20 ms after an error status and starts again at 20 ms once
-    a frame has been shown."""
+    """A camera that answers 503 five times, then one frame, then 503, then frames for 11 s,
+    then 503 again: the pause before each new connection doubles from 20 ms after an error
+    status, a single frame does not bring it back, and frames that flowed for 10 s do. Each
+    state is told once: told again within a minute, it is not told."""
 
-    def test_pause_grows_after_error_statuses_and_drops_back_after_a_frame(self):
+    def test_pause_grows_after_error_statuses_and_drops_back_after_10_s_of_frames(self):
         jpeg = open(self.frame("photo.jpg", "Aqua.jpg", 160, 120), "rb").read()
+        part = b"--b\r\nContent-Length: %d\r\n\r\n" % len(jpeg) + jpeg + b"\r\n"
         times = []
 
         class Camera(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 times.append(time.monotonic())
-                if len(times) != 6:
+                if len(times) not in (6, 8):
                     self.send_response(503)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
@@ -469,7 +471,11 @@ class ErrorPause(ViewerTest):
                 self.send_response(200)
                 self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=b")
                 self.end_headers()
-                self.wfile.write(b"--b\r\nContent-Length: %d\r\n\r\n" % len(jpeg) + jpeg)
+                end = time.monotonic() + (11 if len(times) == 8 else 0)
+                self.wfile.write(part)
+                while time.monotonic() < end:
+                    time.sleep(0.1)
+                    self.wfile.write(part)
 
             def log_message(self, *arguments):
                 pass
@@ -477,17 +483,47 @@ class ErrorPause(ViewerTest):
         address = self.serve(Camera)
         viewer = self.start_kelvano("http://" + address)
         window = self.window("/h video " + address)
-        wait_for(lambda: len(times) >= 9, "three connections after the frame")
+        wait_for(lambda: len(times) >= 10, "two connections after the frames", timeout=60)
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         self.assertGreater(gaps[4], 0.3, "the fifth pause, 320 ms: %s" % gaps)
         self.assertGreater(sum(gaps[:5]), 0.6, "20 + 40 + 80 + 160 + 320 ms: %s" % gaps)
-        self.assertLess(gaps[6], 0.15, "the first pause after the frame, 20 ms: %s" % gaps)
-        told = "kelvano: http://%s: 503 Service Unavailable\n" % address
+        self.assertGreater(gaps[6], 0.6, "after a single frame, 640 ms: %s" % gaps)
+        self.assertLess(gaps[8], 0.15, "the first pause after 10 s of frames, 20 ms: %s" % gaps)
         self.assertEqual(own_lines(viewer.stderr.read().decode()),
-                         told + "kelvano: http://%s: receiving frames\n" % address + told)
+                         "kelvano: http://%s: 503 Service Unavailable\n"
+                         "kelvano: http://%s: receiving frames\n" % (address, address))
 
+    def test_refused_credentials_are_sent_again_ever_more_rarely_up_to_once_a_minute(self):
+        # Doubling from 20 ms to 60 s makes 11 tries in 30 s; up to 2 s it would make 21.
+        tries = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.headers.get("Authorization"):
+                    tries.append(time.monotonic())
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="camera"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        address = self.serve(Camera)
+        viewer = self.start_kelvano("http://ann:wrong@" + address)
+        window = wait_for(lambda: find_windows("/h video " + address, visible=False),
+                          "the hidden window")[0]
+        wait_for(lambda: tries, "the first try with the credentials")
+        time.sleep(max(0, tries[0] + 30 - time.monotonic()))
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        within = [at for at in tries if at - tries[0] < 30]
+        self.assertLessEqual(len(within), 12, "tries in 30 s")
+        self.assertGreaterEqual(len(within), 8, "tries in 30 s")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
+                         "kelvano: http://%s: 401 Unauthorized\n" % address)
 
     def test_the_designed_camera_is_tried_every_20_ms_whatever_it_answers(self):
         times = []

@@ -1,6 +1,7 @@
 #include "tools/camserver/http_auth.h"
 
 #include <cstdint>
+#include <cstring>
 #include <sys/random.h>
 
 #include "tools/camserver/http_request.h"
@@ -69,9 +70,11 @@ uint64_t ReadCount(std::string_view count) {
 std::string MakeNonce() {
     uint8_t random[16] = {};
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        // Without the random source a fixed nonce still lets the clients in; it only weakens
-        // a test server's protection against replay.
-        random[0] = 1;
+        // Without the random source the clock still makes each nonce one of its own, which
+        // the nonce book needs; it only makes them easier to guess.
+        uint64_t now =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::memcpy(random, &now, sizeof now);
     }
     static const char kDigits[] = "0123456789abcdef";
     std::string nonce;
