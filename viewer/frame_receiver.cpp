@@ -11,9 +11,9 @@
 #include "common/camera_protocol.h"
 #include "common/read_decimal.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/decode_frame.h"
 #include "os2/doscalls.h"
 #include "viewer/display_window.h"
+#include "viewer/frame_decoding.h"
 #include "viewer/frame_source.h"
 #include "viewer/part_header.h"
 #include "viewer/resources.h"
@@ -215,7 +215,7 @@ bool ShowFrame(FrameSource& source, ULONG length) {
         return true;
     }
     DecodeStatus = 1;
-    DecodeFrame(FrameBuffer, FrameBuffer + length, DecodedBitmap);
+    DecodeReceivedFrame(FrameBuffer, FrameBuffer + length, DecodedBitmap);
     if (DecodeStatus != 1) {
         return true;
     }
