@@ -43,24 +43,22 @@ bool RefusedForLayout(DecodeFault fault) {
     }
 }
 
+// The plain camera of /h /a /p, by its address and port.
+void DesignedCameraName(char* name, size_t room) {
+    const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
+    const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
+    std::snprintf(name, room, "http://%u.%u.%u.%u:%u/", address[0], address[1], address[2],
+                  address[3], port[0] << 8 | port[1]);
+}
+
 void SourceName(char* name, size_t room) {
-    switch (SourceMode) {
-    case 's':
+    if (SourceMode == 's') {
         std::snprintf(name, room, "standard input");
-        return;
-    case 'h':
-        if (CameraUrlOption.given) {
-            std::snprintf(name, room, "%s", CameraUrlOption.shown);
-            return;
-        }
-        {
-            const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
-            const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
-            std::snprintf(name, room, "http://%u.%u.%u.%u:%u/", address[0], address[1], address[2],
-                          address[3], port[0] << 8 | port[1]);
-        }
-        return;
-    default:
+    } else if (SourceMode == 'h' && CameraUrlOption.given) {
+        std::snprintf(name, room, "%s", CameraUrlOption.shown);
+    } else if (SourceMode == 'h') {
+        DesignedCameraName(name, room);
+    } else {
         std::snprintf(name, room, "%s", VideoPipeName);
     }
 }

@@ -34,7 +34,9 @@ std::vector<std::string> FfmpegServer(const std::string& frames, const std::stri
     if (paced) {
         command.push_back("-re");
     }
-    for (const char* word : {"-stream_loop", "-1", "-framerate", "30", "-f", "mjpeg", "-i"}) {
+    // The input's rate as -r: FFmpeg's mjpeg reader paces a looped file a few per cent fast at
+    // its own -framerate.
+    for (const char* word : {"-stream_loop", "-1", "-r", "30", "-f", "mjpeg", "-i"}) {
         command.push_back(word);
     }
     command.push_back(frames);
@@ -107,10 +109,11 @@ public:
         return false;
     }
     bool Hold(pid_t process) { return Write(folder_ + "/cgroup.procs", std::to_string(process)); }
-    // After the processes held have ended.
+    // After the processes held have ended; the kernel may take a moment to let the group go.
     void Remove() {
-        if (!folder_.empty()) {
-            rmdir(folder_.c_str());
+        for (int attempt = 0; !folder_.empty() && rmdir(folder_.c_str()) != 0 && attempt < 50;
+             ++attempt) {
+            SleepUntil(Now() + Second / 50);
         }
     }
     const std::string& Kind() const { return kind_; }
@@ -125,9 +128,10 @@ private:
     std::string folder_, kind_;
 };
 
-// A TCP relay between kelvano and FFmpeg's server that notes when the first frame's last byte
-// (FF D9) passed: the time the first frame was due, from which the others follow 33 ms apart.
-class FirstFrameRelay {
+// A TCP relay between kelvano and FFmpeg's server that notes when each frame's last byte (FF D9)
+// passed. FFmpeg sends frame n at t0 + n x 33 ms, later only when the viewer held it up: t0 is
+// the earliest of the times less n x 33 ms.
+class ScheduleRelay {
 public:
     bool Listen(int port) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -135,7 +139,7 @@ public:
         return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                listen(listener_, 1) == 0;
     }
-    void Run(int serverPort) { thread_ = std::thread(&FirstFrameRelay::Relay, this, serverPort); }
+    void Run(int serverPort) { thread_ = std::thread(&ScheduleRelay::Relay, this, serverPort); }
     void Stop() {
         stopping_ = true;
         if (thread_.joinable()) {
@@ -143,7 +147,8 @@ public:
         }
         close(listener_);
     }
-    int64_t FirstFrameAt() const { return firstFrame_; }
+    // t0 of the frames' schedule; 0 before a frame passed.
+    int64_t ScheduleStart() const { return scheduleStart_; }
 
 private:
     static sockaddr_in Loopback(int port) {
@@ -197,9 +202,12 @@ private:
                     stopping_ = true;
                     break;
                 }
-                for (ssize_t i = 0; from == 1 && firstFrame_ == 0 && i < count; ++i) {
+                for (ssize_t i = 0; from == 1 && i < count; ++i) {
                     if (lastWasFf && static_cast<uint8_t>(block[i]) == 0xD9) {
-                        firstFrame_ = Now();
+                        const int64_t start = Now() - frames_++ * FrameSpacing;
+                        if (scheduleStart_ == 0 || start < scheduleStart_) {
+                            scheduleStart_ = start;
+                        }
                     }
                     lastWasFf = static_cast<uint8_t>(block[i]) == 0xFF;
                 }
@@ -225,7 +233,8 @@ private:
     int listener_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
-    std::atomic<int64_t> firstFrame_{0};
+    int64_t frames_ = 0;
+    std::atomic<int64_t> scheduleStart_{0};
 };
 
 double DriftSeconds() {
@@ -234,11 +243,19 @@ double DriftSeconds() {
     return seconds >= 3 ? seconds : 180;
 }
 
+// A run of the viewer under the quota: when the quota began (0 when no window came) and the
+// share of a processor the viewer used meanwhile.
+struct HeldRun {
+    int64_t start;
+    double processorShare;
+};
+
 // The medians of the latencies of the frames painted in the first and in the last ten seconds
 // of the run, which begins at `start`, and the frames shown per second.
 void PrintDrift(const char* transport, const std::vector<ShownFrame>& shown,
-                const std::function<int64_t(int64_t)>& due, int64_t start, int64_t length,
+                const std::function<int64_t(int64_t)>& due, HeldRun run, int64_t length,
                 const char* quota) {
+    const int64_t start = run.start;
     const int64_t window = std::min<int64_t>(10 * Second, length / 3);
     std::vector<double> first, last;
     size_t painted = 0;
@@ -254,27 +271,43 @@ void PrintDrift(const char* transport, const std::vector<ShownFrame>& shown,
     }
     std::printf("drift, %s, 1920x1080 at 30 frames/s for %.0f s, every frame sent, kelvano held "
                 "to %d %% of one processor (%s): median latency %.0f ms in the first %.0f s, "
-                "%.0f ms in the last (goal under 150 ms); %.1f frames shown/s\n",
+                "%.0f ms in the last (goal under 150 ms); %.1f frames shown/s, kelvano using "
+                "%.0f %% of a processor\n",
                 transport, double(length) / Second, QuotaPercent, quota, Percentile(first, 0.5),
-                double(window) / Second, Percentile(last, 0.5),
-                painted / (double(length) / Second));
+                double(window) / Second, Percentile(last, 0.5), painted / (double(length) / Second),
+                run.processorShare * 100);
     if (first.empty() || last.empty()) {
         std::printf("  (no paints seen in one of the two windows)\n");
     }
 }
 
+// The processor time a process has used, in seconds.
+double ProcessorSeconds(pid_t process) {
+    std::string stat = FileText("/proc/" + std::to_string(process) + "/stat");
+    size_t after = stat.rfind(')');
+    unsigned long user = 0, system = 0;
+    if (after == std::string::npos ||
+        std::sscanf(stat.c_str() + after + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
+        return 0;
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
 // Watches the viewer's window; once it shows a picture, holds the viewer to the quota and
-// watches it for `length`. The time the quota began; 0 when no window came.
-int64_t WatchHeldViewer(PaintWatch& watch, const std::string& title, PictureSize size, pid_t viewer,
+// watches it for `length`.
+HeldRun WatchHeldViewer(PaintWatch& watch, const std::string& title, PictureSize size, pid_t viewer,
                         CpuQuota& quota, int64_t length) {
     if (!watch.Start(title, size, 20)) {
-        return 0;
+        return {0, 0};
     }
     quota.Hold(viewer);
     const int64_t start = Now();
+    const double used = ProcessorSeconds(viewer);
     SleepUntil(start + length);
+    const double share = (ProcessorSeconds(viewer) - used) / (double(Now() - start) / Second);
     watch.Stop();
-    return start;
+    return {start, share};
 }
 
 // The video pipe served by this benchmark: frame n written when it is due, t0 + n x 33 ms,
@@ -310,27 +343,27 @@ void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) 
         }
     });
     PaintWatch watch;
-    const int64_t start = WatchHeldViewer(watch, "/n video", frames.size, viewer, quota, length);
+    const HeldRun run = WatchHeldViewer(watch, "/n video", frames.size, viewer, quota, length);
     sending = false;
     DosClose(client);
     sender.join();
     OsClosePipeServer(server);
     Stop(viewer);
-    if (start == 0) {
+    if (run.start == 0) {
         std::printf("drift over the pipe: no frames shown (%s)\n", watch.Why().c_str());
         return;
     }
     PrintDrift(
         "video pipe (this benchmark sending)", PaintedFrames(watch.Take(), count),
-        [&](int64_t number) { return first + number * FrameSpacing; }, start, length,
+        [&](int64_t number) { return first + number * FrameSpacing; }, run, length,
         quota.Kind().c_str());
 }
 
 // FFmpeg's server reads the frames at their rate from the viewer's connection on; frame n is
-// due 33 ms after frame n - 1, the first when its last byte passed the relay.
+// due at the relay's t0 + n x 33 ms.
 void DriftOverHttp(const MarkedFrames& frames, CpuQuota& quota, int64_t length) {
     const std::string file = WorkFolder + "/frames1080.mjpeg";
-    FirstFrameRelay relay;
+    ScheduleRelay relay;
     const int serverPort = FreePort(), relayPort = FreePort();
     if (!WriteConcatenated(frames, file) || !relay.Listen(relayPort)) {
         std::printf("drift over HTTP: the frames or the relay could not be made\n");
@@ -341,18 +374,18 @@ void DriftOverHttp(const MarkedFrames& frames, CpuQuota& quota, int64_t length) 
     pid_t viewer = Start({BinaryFolder + "/kelvano", Url(relayPort)});
     PaintWatch watch;
     const int count = static_cast<int>(frames.frames.size());
-    const int64_t start = WatchHeldViewer(watch, "/h video", frames.size, viewer, quota, length);
+    const HeldRun run = WatchHeldViewer(watch, "/h video", frames.size, viewer, quota, length);
     Stop(viewer);
     relay.Stop();
     Stop(server);
-    const int64_t first = relay.FirstFrameAt();
-    if (start == 0 || first == 0) {
+    const int64_t first = relay.ScheduleStart();
+    if (run.start == 0 || first == 0) {
         std::printf("drift over HTTP: no frames shown (%s)\n", watch.Why().c_str());
         return;
     }
     PrintDrift(
         "HTTP (FFmpeg's mpjpeg server reading at 30 frames/s)", PaintedFrames(watch.Take(), count),
-        [&](int64_t number) { return first + number * FrameSpacing; }, start, length,
+        [&](int64_t number) { return first + number * FrameSpacing; }, run, length,
         quota.Kind().c_str());
 }
 
