@@ -3,10 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "common/camera_protocol.h"
-
-// Room for the entropy-coded data of the largest frame (the frame receiver's buffer size).
-inline constexpr uint32_t ScanBufferSize = MaxFrameSize;
+// Room for the entropy-coded data of the largest frame the decoder takes (16 MiB). A static
+// array: its pages are mapped only when first touched, so a small frame keeps it small.
+inline constexpr uint32_t ScanBufferSize = 16 * 1024 * 1024;
 // Zero bytes behind the data, so that the decoder's bit reader may load whole words and run on
 // for one MCU past the end of the data before it checks where it stands.
 inline constexpr uint32_t ScanBufferSlack = 1024;

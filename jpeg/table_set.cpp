@@ -1,7 +1,7 @@
 #include "jpeg/table_set.h"
 
-#include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
+#include "jpeg/standard_huffman_tables.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr uint8_t SizeRunOf(uint8_t runSize) {
 // Gives every symbol its canonical code: codes of each length in increasing order, shortest
 // lengths first.
 template <int N>
-constexpr void AssignCodes(const AnnexKTable& table, bool acTable, uint8_t (&lengths)[N],
+constexpr void AssignCodes(const StandardHuffmanTable& table, bool acTable, uint8_t (&lengths)[N],
                            uint16_t (&words)[N]) {
     uint32_t code = 0;
     int symbol = 0;
@@ -99,7 +99,7 @@ constexpr void BuildDecodeLookups(TableSet& set) {
     }
 }
 
-constexpr TableSet BuildTableSet(const AnnexKTable& dc, const AnnexKTable& ac,
+constexpr TableSet BuildTableSet(const StandardHuffmanTable& dc, const StandardHuffmanTable& ac,
                                  const uint8_t (&quantTable)[64],
                                  const uint32_t (&quantMultipliers)[64]) {
     TableSet set{};
@@ -116,6 +116,6 @@ constexpr TableSet BuildTableSet(const AnnexKTable& dc, const AnnexKTable& ac,
 } // namespace
 
 constinit TableSet LumaTableSet =
-    BuildTableSet(AnnexKLumaDc, AnnexKLumaAc, LumaQuantTable, LumaQuantMultipliers);
+    BuildTableSet(StandardLumaDc, StandardLumaAc, LumaQuantTable, LumaQuantMultipliers);
 constinit TableSet ChromaTableSet =
-    BuildTableSet(AnnexKChromaDc, AnnexKChromaAc, ChromaQuantTable, ChromaQuantMultipliers);
+    BuildTableSet(StandardChromaDc, StandardChromaAc, ChromaQuantTable, ChromaQuantMultipliers);

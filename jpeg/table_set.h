@@ -1,6 +1,6 @@
 // The Huffman and quantisation tables of one component class, shared by the decoder and the
 // encoder. The coders handle one layout only: Y, Cb, Cr with 4:2:2 sampling and the example
-// Huffman tables of Annex K.
+// standard Huffman tables.
 #pragma once
 #include <cstdint>
 

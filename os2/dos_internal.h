@@ -58,6 +58,12 @@ void OsEndHandleCall(int descriptor);
 int OsCloseHandle(int descriptor);
 // A child made by fork() has only the forking thread, which is in no call.
 void OsForgetHandleCallsInChild();
+// The calls under way on a descriptor: a call counted here is one that a DosClose ends (for the
+// layer's tests, which must act once another thread is inside its call).
+ULONG OsHandleCallsInProgress(int descriptor);
+// The threads inside DosWaitEventSem on the semaphore, 0 for a handle that is not open; one
+// counted here is in its wait until a post, a timeout or the end of the process.
+ULONG OsEventSemWaiters(HEV semaphore);
 
 // Connects to a served named pipe for reading; never blocks.
 APIRET OsOpenPipeClient(PCSZ name, ULONG openMode, HFILE* handle, ULONG* action);

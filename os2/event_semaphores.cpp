@@ -220,3 +220,13 @@ APIRET DosCloseEventSem(HEV semaphore) {
     pthread_mutex_unlock(&slot->lock);
     return result;
 }
+
+ULONG OsEventSemWaiters(HEV semaphore) {
+    EventSlot* slot = LockSlot(semaphore);
+    if (slot == nullptr) {
+        return 0;
+    }
+    ULONG waiters = slot->waiters;
+    pthread_mutex_unlock(&slot->lock);
+    return waiters;
+}

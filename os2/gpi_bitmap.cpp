@@ -1,5 +1,7 @@
 // 24-bit bitmaps as cairo image surfaces (RGB24, top row first): filled from bottom-up BGR scan
-// lines and drawn onto a window's paint, stretched or compressed with nearest-pel sampling.
+// lines and drawn onto a window's paint, stretched or compressed with nearest-pel sampling. Where
+// the X server can share a bitmap's pixels (gpi_screen_image.cpp), the surface lies on them, and
+// a blit at the bitmap's own size onto a paint straight onto the window is one put of them.
 #include "os2/pm_internal.h"
 
 #include <algorithm>
@@ -14,12 +16,67 @@ constexpr ULONG BitmapCount = 4;
 constexpr HBITMAP FirstBitmap = 0x300;
 
 cairo_surface_t* Bitmaps[BitmapCount];
+ScreenImage* SharedPixels[BitmapCount];
 
 LONG BitmapIndex(HBITMAP bitmap) {
     ULONG index = bitmap - FirstBitmap;
     return bitmap >= FirstBitmap && index < BitmapCount && Bitmaps[index] != nullptr
                ? static_cast<LONG>(index)
                : -1;
+}
+
+// A surface on pixels that the X server shares where it can (main thread only), else one of
+// cairo's own.
+cairo_surface_t* NewSurface(int width, int height, ScreenImage** shared) {
+    *shared = PmOnMainThread() ? GpiCreateScreenImage(width, height) : nullptr;
+    if (*shared == nullptr) {
+        return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    }
+    return cairo_image_surface_create_for_data(GpiScreenImagePixels(*shared), CAIRO_FORMAT_RGB24,
+                                               width, height, width * 4);
+}
+
+// The source and target rectangles of a blit in top-down coordinates.
+struct BlitRectangles {
+    cairo_rectangle_int_t source, target;
+};
+
+bool Inside(const cairo_rectangle_int_t& part, int width, int height) {
+    return part.x >= 0 && part.y >= 0 && part.x + part.width <= width &&
+           part.y + part.height <= height;
+}
+
+// Straight onto the window when the blit neither stretches nor reaches outside the bitmap or
+// the window.
+bool PutUnscaled(HPS target, HBITMAP bitmap, const BlitRectangles& blit) {
+    LONG index = BitmapIndex(bitmap);
+    LONG height;
+    GtkWidget* widget = GpiPaintWidget(target, &height);
+    const cairo_rectangle_int_t &source = blit.source, &onto = blit.target;
+    if (widget == nullptr || index < 0 || SharedPixels[index] == nullptr ||
+        source.width != onto.width || source.height != onto.height ||
+        !Inside(source, cairo_image_surface_get_width(Bitmaps[index]),
+                cairo_image_surface_get_height(Bitmaps[index])) ||
+        !Inside(onto, gtk_widget_get_allocated_width(widget), height)) {
+        return false;
+    }
+    cairo_surface_flush(Bitmaps[index]);
+    return GpiPutScreenImage(SharedPixels[index], widget, source, onto.x, onto.y);
+}
+
+void PaintScaled(cairo_t* context, cairo_surface_t* surface, const BlitRectangles& blit) {
+    const cairo_rectangle_int_t &source = blit.source, &target = blit.target;
+    cairo_save(context);
+    cairo_rectangle(context, target.x, target.y, target.width, target.height);
+    cairo_clip(context);
+    cairo_translate(context, target.x, target.y);
+    cairo_scale(context, static_cast<double>(target.width) / source.width,
+                static_cast<double>(target.height) / source.height);
+    cairo_set_source_surface(context, surface, -source.x, -source.y);
+    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(context);
+    cairo_restore(context);
 }
 
 // GPI lays every scan line on a 4-byte boundary.
@@ -40,14 +97,20 @@ void CopyPels(const BYTE* source, uint32_t* target, LONG from, LONG width) {
 
 #if defined(__x86_64__)
 // Four pels a step, each 16-byte read spread into four words; a read at pel x ends in pel
-// x + 5, so the last pels of the line go the plain way.
+// x + 5, so the last pels of the line go the plain way. The words bypass the cache (streaming
+// stores): the picture is far larger than the cache, and what reads it next is the X server or
+// the paint of a later turn of the main loop, not this code. The first pels go the plain way
+// until the target is on a 16-byte boundary.
 __attribute__((target("ssse3"))) void CopyScanLineSsse3(const BYTE* source, uint32_t* target,
                                                         LONG width) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     LONG x = 0;
+    for (; x < width && reinterpret_cast<uintptr_t>(target + x) % 16 != 0; ++x) {
+        target[x] = PelOf(source + 3 * x);
+    }
     for (; x + 6 <= width; x += 4) {
         __m128i pels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_shuffle_epi8(pels, spread));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + x), _mm_shuffle_epi8(pels, spread));
     }
     CopyPels(source, target, x, width);
 }
@@ -60,10 +123,17 @@ void CopyScanLinePlain(const BYTE* source, uint32_t* target, LONG width) {
 void (*const CopyScanLine)(const BYTE*, uint32_t*, LONG) = __builtin_cpu_supports("ssse3")
                                                                ? CopyScanLineSsse3
                                                                : CopyScanLinePlain;
+
+// Streaming stores are ordered with the ones after them only behind a fence.
+void FinishCopies() {
+    _mm_sfence();
+}
 #else
 void CopyScanLine(const BYTE* source, uint32_t* target, LONG width) {
     CopyPels(source, target, 0, width);
 }
+
+void FinishCopies() {}
 #endif
 
 } // namespace
@@ -71,6 +141,11 @@ void CopyScanLine(const BYTE* source, uint32_t* target, LONG width) {
 cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap) {
     LONG index = BitmapIndex(bitmap);
     return index >= 0 ? Bitmaps[index] : nullptr;
+}
+
+ScreenImage* GpiBitmapScreenImage(HBITMAP bitmap) {
+    LONG index = BitmapIndex(bitmap);
+    return index >= 0 ? SharedPixels[index] : nullptr;
 }
 
 HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER* header, ULONG, const BYTE*,
@@ -81,13 +156,15 @@ HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER* header, ULONG, const BYTE*,
     }
     for (ULONG index = 0; index < BitmapCount; ++index) {
         if (Bitmaps[index] == nullptr) {
-            cairo_surface_t* surface =
-                cairo_image_surface_create(CAIRO_FORMAT_RGB24, header->cx, header->cy);
+            ScreenImage* shared;
+            cairo_surface_t* surface = NewSurface(header->cx, header->cy, &shared);
             if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
                 cairo_surface_destroy(surface);
+                GpiDestroyScreenImage(shared);
                 return GPI_ERROR;
             }
             Bitmaps[index] = surface;
+            SharedPixels[index] = shared;
             return FirstBitmap + index;
         }
     }
@@ -100,7 +177,9 @@ BOOL GpiDeleteBitmap(HBITMAP bitmap) {
         return FALSE;
     }
     cairo_surface_destroy(Bitmaps[index]);
+    GpiDestroyScreenImage(SharedPixels[index]);
     Bitmaps[index] = nullptr;
+    SharedPixels[index] = nullptr;
     return TRUE;
 }
 
@@ -134,6 +213,7 @@ LONG GpiSetBitmapBits(HPS presentationSpace, LONG start, LONG count, const BYTE*
         auto* target = reinterpret_cast<uint32_t*>(pixels + (height - 1 - line) * stride);
         CopyScanLine(source, target, width);
     }
+    FinishCopies();
     cairo_surface_mark_dirty(surface);
     return std::max(end - start, LONG{0});
 }
@@ -141,9 +221,11 @@ LONG GpiSetBitmapBits(HPS presentationSpace, LONG start, LONG count, const BYTE*
 LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG rop, ULONG) {
     LONG targetHeight;
     cairo_t* context = GpiPaintContext(target, &targetHeight);
-    cairo_surface_t* surface = GpiBitmapSurface(GpiSelectedBitmap(source));
-    if (context == nullptr || surface == nullptr || count != 4 || points == nullptr ||
-        rop != ROP_SRCCOPY) {
+    bool straight = context == nullptr && GpiPaintWidget(target, &targetHeight) != nullptr;
+    HBITMAP bitmap = GpiSelectedBitmap(source);
+    cairo_surface_t* surface = GpiBitmapSurface(bitmap);
+    if ((context == nullptr && !straight) || surface == nullptr || count != 4 ||
+        points == nullptr || rop != ROP_SRCCOPY) {
         return GPI_ERROR;
     }
     LONG targetWidth = points[1].x - points[0].x, targetRows = points[1].y - points[0].y;
@@ -152,16 +234,12 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG ro
         return GPI_OK;
     }
     LONG sourceTop = cairo_image_surface_get_height(surface) - points[3].y;
-    cairo_save(context);
-    cairo_rectangle(context, points[0].x, targetHeight - points[1].y, targetWidth, targetRows);
-    cairo_clip(context);
-    cairo_translate(context, points[0].x, targetHeight - points[1].y);
-    cairo_scale(context, static_cast<double>(targetWidth) / sourceWidth,
-                static_cast<double>(targetRows) / sourceRows);
-    cairo_set_source_surface(context, surface, -points[2].x, -sourceTop);
-    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_NEAREST);
-    cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(context);
-    cairo_restore(context);
+    BlitRectangles blit{{points[2].x, sourceTop, sourceWidth, sourceRows},
+                        {points[0].x, targetHeight - points[1].y, targetWidth, targetRows}};
+    if (context != nullptr) {
+        PaintScaled(context, surface, blit);
+    } else if (!PutUnscaled(target, bitmap, blit)) {
+        GpiMarkUndrawn(target);
+    }
     return GPI_OK;
 }

@@ -1,5 +1,5 @@
-// Device contexts and presentation spaces: memory ones that hold a selected bitmap, and the
-// one of a window's paint, which draws on the cairo context of GTK's draw.
+// Device contexts and presentation spaces: memory ones that hold a selected bitmap, and those of
+// a window's paint, which draw on the cairo context of GTK's draw or straight onto the window.
 #include "os2/pm_internal.h"
 
 namespace {
@@ -12,9 +12,11 @@ constexpr HPS FirstSpace = 0x200;
 struct PresentationSpace {
     bool used;
     bool memory;
-    HBITMAP bitmap;   // memory: the selected bitmap
-    cairo_t* context; // paint: the draw's context and the window's height
-    LONG height;
+    HBITMAP bitmap;    // memory: the selected bitmap
+    cairo_t* context;  // paint through GTK: the draw's context
+    GtkWidget* widget; // paint straight onto the window: its widget
+    LONG height;       // paint: the window's height
+    bool undrawn;      // paint straight onto the window: a blit was left to GTK
 };
 
 bool DeviceContextUsed[DeviceContextCount];
@@ -68,7 +70,9 @@ HPS GpiCreatePS(HAB anchorBlock, HDC deviceContext, const SIZEL*, ULONG) {
         index >= DeviceContextCount || !DeviceContextUsed[index]) {
         return NULLHANDLE;
     }
-    return NewSpace(PresentationSpace{false, true, NULLHANDLE, nullptr, 0});
+    PresentationSpace memory{};
+    memory.memory = true;
+    return NewSpace(memory);
 }
 
 BOOL GpiDestroyPS(HPS presentationSpace) {
@@ -97,7 +101,37 @@ HBITMAP GpiSelectedBitmap(HPS presentationSpace) {
 }
 
 HPS GpiOpenPaintPS(cairo_t* context, LONG height) {
-    return NewSpace(PresentationSpace{false, false, NULLHANDLE, context, height});
+    PresentationSpace paint{};
+    paint.context = context;
+    paint.height = height;
+    return NewSpace(paint);
+}
+
+HPS GpiOpenWindowPS(GtkWidget* widget, LONG height) {
+    PresentationSpace paint{};
+    paint.widget = widget;
+    paint.height = height;
+    return NewSpace(paint);
+}
+
+GtkWidget* GpiPaintWidget(HPS presentationSpace, LONG* height) {
+    PresentationSpace* space = FindSpace(presentationSpace);
+    if (space == nullptr || space->widget == nullptr) {
+        return nullptr;
+    }
+    *height = space->height;
+    return space->widget;
+}
+
+void GpiMarkUndrawn(HPS presentationSpace) {
+    if (PresentationSpace* space = FindSpace(presentationSpace)) {
+        space->undrawn = true;
+    }
+}
+
+bool GpiPaintDrawn(HPS presentationSpace) {
+    PresentationSpace* space = FindSpace(presentationSpace);
+    return space != nullptr && !space->undrawn;
 }
 
 void GpiClosePaintPS(HPS presentationSpace) {
@@ -108,7 +142,7 @@ void GpiClosePaintPS(HPS presentationSpace) {
 
 cairo_t* GpiPaintContext(HPS presentationSpace, LONG* height) {
     PresentationSpace* space = FindSpace(presentationSpace);
-    if (space == nullptr || space->memory) {
+    if (space == nullptr || space->context == nullptr) {
         return nullptr;
     }
     *height = space->height;
@@ -117,6 +151,10 @@ cairo_t* GpiPaintContext(HPS presentationSpace, LONG* height) {
 
 BOOL WinFillRect(HPS presentationSpace, const RECTL* rectangle, LONG colour) {
     LONG height;
+    if (GpiPaintWidget(presentationSpace, &height) != nullptr) {
+        GpiMarkUndrawn(presentationSpace); // GTK's paint fills it
+        return TRUE;
+    }
     cairo_t* context = GpiPaintContext(presentationSpace, &height);
     if (context == nullptr || rectangle == nullptr ||
         (colour != CLR_BACKGROUND && colour != CLR_WHITE && colour != CLR_BLACK)) {

@@ -76,6 +76,10 @@ int OsCloseHandle(int descriptor) {
     return result;
 }
 
+ULONG OsHandleCallsInProgress(int descriptor) {
+    return Tracked(descriptor) ? HandleUse[descriptor].load() & ~Closing : 0;
+}
+
 void OsForgetHandleCallsInChild() {
     for (std::atomic<uint32_t>& use : HandleUse) {
         use.store(0);

@@ -4,6 +4,7 @@
 #include "os2/pmwin.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 
 // True on the thread that opened the display (the only one that may touch GTK).
 bool PmOnMainThread();
@@ -33,10 +34,33 @@ MRESULT PmSendMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 HPS GpiOpenPaintPS(cairo_t* context, LONG height);
 void GpiClosePaintPS(HPS presentationSpace);
 cairo_t* GpiPaintContext(HPS presentationSpace, LONG* height);
+// The presentation space of a paint straight onto a window (no GTK frame, no buffer), `height`
+// as above. A blit that it cannot draw at once (one that stretches) marks the paint undrawn, and
+// the window is then painted through GTK instead.
+HPS GpiOpenWindowPS(GtkWidget* widget, LONG height);
+GtkWidget* GpiPaintWidget(HPS presentationSpace, LONG* height);
+void GpiMarkUndrawn(HPS presentationSpace);
+bool GpiPaintDrawn(HPS presentationSpace);
 // The bitmap selected into a memory presentation space, NULLHANDLE for none or another kind.
 HBITMAP GpiSelectedBitmap(HPS presentationSpace);
 // The pixels of a bitmap: a cairo image surface (RGB24, top row first) and its size.
 cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap);
+
+// The work area (panels left out) of the monitor that the pointer is on; main thread. Left as
+// it is when there is no monitor.
+void PmPointerWorkArea(cairo_rectangle_int_t* area);
+
+// Main thread: a bitmap's pixels shared with the X server (RGB24 words, rows width × 4 bytes
+// apart), or null where the display shares none. A put copies the source rectangle onto the
+// window of `widget` at (x, y) of that widget, and returns once the server has taken it.
+struct ScreenImage;
+ScreenImage* GpiCreateScreenImage(int width, int height);
+void GpiDestroyScreenImage(ScreenImage* image);
+unsigned char* GpiScreenImagePixels(ScreenImage* image);
+bool GpiPutScreenImage(ScreenImage* image, GtkWidget* widget, const cairo_rectangle_int_t& source,
+                       int targetX, int targetY);
+// The screen image behind a bitmap, null for none.
+ScreenImage* GpiBitmapScreenImage(HBITMAP bitmap);
 
 // The menu of the program's resources with this id; nullptr when there is none.
 const RESMENU* PmFindMenu(ULONG id);

@@ -4,6 +4,7 @@
 // keeps serving the other windows, their menus included.
 #include "os2/pm_internal.h"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <iterator>
 
@@ -75,6 +76,45 @@ void AddIcon(GtkWidget* dialog, const char* iconName) {
     gtk_widget_show(icon);
 }
 
+// Room of the screen that the box's title, icon, buttons and margins take beside its text.
+constexpr gint BoxFrameWidth = 160;
+constexpr gint BoxFrameHeight = 200;
+constexpr gint LeastTextRoom = 100;
+
+// The box's text wraps at word ends, and inside a word longer than a line (a script's answer
+// without a blank); a text higher than the screen has room for scrolls. So the box stays within
+// the work area of the monitor that the pointer is on.
+void FitTextToScreen(GtkWidget* dialog) {
+    GtkWidget* texts = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(texts));
+    GtkWidget* label = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    if (label == nullptr || !GTK_IS_LABEL(label)) {
+        return;
+    }
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    cairo_rectangle_int_t area{0, 0, 0, 0};
+    PmPointerWorkArea(&area);
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    // The focus stays where the dialog puts it, on a button, so that Return and Escape work.
+    gtk_widget_set_can_focus(scroller, FALSE);
+    GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_scrolled_window_set_max_content_width(scrolled,
+                                              std::max(area.width - BoxFrameWidth, LeastTextRoom));
+    gtk_scrolled_window_set_max_content_height(
+        scrolled, std::max(area.height - BoxFrameHeight, LeastTextRoom));
+    g_object_ref(label);
+    gtk_container_remove(GTK_CONTAINER(texts), label);
+    gtk_container_add(GTK_CONTAINER(scroller), label);
+    g_object_unref(label);
+    gtk_box_pack_start(GTK_BOX(texts), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(texts), scroller, 0);
+    gtk_widget_show(scroller);
+}
+
 const ButtonSet& ButtonsOf(ULONG style) {
     ULONG index = style & 0x000F;
     return ButtonSets[index < std::size(ButtonSets) ? index : MB_OK];
@@ -95,6 +135,7 @@ void StartMessageBox(MainThreadCall* base) {
         gtk_message_dialog_new(nullptr, GtkDialogFlags{}, icon.type, GTK_BUTTONS_NONE, "%s", text);
     g_free(text);
     AddIcon(dialog, icon.iconName);
+    FitTextToScreen(dialog);
     char* caption = PmDisplayText(call->caption != nullptr ? call->caption : "");
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
     g_free(caption);

@@ -42,6 +42,9 @@ struct Window {
     LONG width, height;
     bool erasePending;
     HPS paintSpace;
+    // Client: a paint straight onto the window was left to GTK at this size (it stretches, or
+    // the display shares no pixels); set back with the next size.
+    bool paintsThroughGtk;
     // Frame: a WinSetWindowPos waiting for the size it asked for.
     PlacementCall* placement;
     LONG targetWidth, targetHeight;
@@ -53,7 +56,8 @@ WindowClass Classes[ClassCount];
 Window Windows[WindowCount];
 std::atomic<bool> RepaintWanted[WindowCount];
 std::atomic<bool> AnyRepaintWanted;
-// System values, read by any thread, kept current by the main thread.
+// System values, read by any thread, kept current by the main thread; the screen is the work
+// area that WinSetWindowPos places windows in.
 std::atomic<LONG> ScreenLeft, ScreenTop, ScreenWidth, ScreenHeight, MenuBarHeight;
 
 LONG WindowIndex(HWND window) {
@@ -95,37 +99,37 @@ const WindowClass* FindClass(PCSZ name) {
     return nullptr;
 }
 
-void RefreshScreenSize() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) {
-        monitor = gdk_display_get_monitor(display, 0);
+// The monitor that the pointer is on; the primary one (or the first) when the pointer's place
+// is not known.
+GdkMonitor* PointerMonitor(GdkDisplay* display) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkMonitor* monitor = nullptr;
+    if (pointer != nullptr) {
+        gint x, y;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
     }
     if (monitor == nullptr) {
-        return;
+        monitor = gdk_display_get_primary_monitor(display);
     }
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    ScreenLeft = geometry.x;
-    ScreenTop = geometry.y;
-    ScreenWidth = geometry.width;
-    ScreenHeight = geometry.height;
+    return monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0);
 }
 
-void OnScreenChanged(GdkScreen*, gpointer) {
-    RefreshScreenSize();
+// The screen that windows are sized for and centred on: the work area of the monitor that the
+// pointer is on, taken afresh whenever its size is asked for.
+void RefreshScreenArea() {
+    GdkRectangle area{0, 0, 0, 0};
+    PmPointerWorkArea(&area);
+    ScreenLeft = area.x;
+    ScreenTop = area.y;
+    ScreenWidth = area.width;
+    ScreenHeight = area.height;
 }
 
-void WatchScreen() {
-    static bool watching;
-    if (watching) {
-        return;
-    }
-    watching = true;
-    RefreshScreenSize();
-    GdkScreen* screen = gdk_screen_get_default();
-    g_signal_connect(screen, "size-changed", G_CALLBACK(OnScreenChanged), nullptr);
-    g_signal_connect(screen, "monitors-changed", G_CALLBACK(OnScreenChanged), nullptr);
+void StartScreenRefresh(MainThreadCall* call) {
+    RefreshScreenArea();
+    PmFinishCall(call);
 }
 
 void AnnounceSize(HWND client, Window& window, LONG width, LONG height) {
@@ -134,6 +138,7 @@ void AnnounceSize(HWND client, Window& window, LONG width, LONG height) {
     window.width = width;
     window.height = height;
     window.erasePending = true;
+    window.paintsThroughGtk = false;
     PmSendMsg(client, WM_SIZE, oldSize,
               MPFROM2SHORT(static_cast<USHORT>(width), static_cast<USHORT>(height)));
 }
@@ -371,7 +376,36 @@ void StartPlacement(MainThreadCall* base) {
     }
 }
 
+// A repaint that another thread asked for, painted at once straight onto the window: WM_PAINT
+// with a presentation space of the window itself, without GTK's frame and its buffer. False
+// when it is GTK's to do: the client needs erasing first, is not on the screen, or its paint
+// was left undrawn (from then on until the next size).
+bool PaintStraightOnto(HWND handle, Window& client) {
+    if (client.procedure == nullptr || handle == client.frame || client.erasePending ||
+        client.paintsThroughGtk || !gtk_widget_is_drawable(client.widget)) {
+        return false;
+    }
+    HPS space = GpiOpenWindowPS(client.widget, gtk_widget_get_allocated_height(client.widget));
+    if (space == NULLHANDLE) {
+        return false;
+    }
+    client.paintSpace = space;
+    PmSendMsg(handle, WM_PAINT, nullptr, nullptr);
+    client.paintSpace = NULLHANDLE;
+    bool drawn = GpiPaintDrawn(space);
+    GpiClosePaintPS(space);
+    client.paintsThroughGtk = !drawn;
+    return drawn;
+}
+
 } // namespace
+
+void PmPointerWorkArea(GdkRectangle* area) {
+    GdkMonitor* monitor = PointerMonitor(gdk_display_get_default());
+    if (monitor != nullptr) {
+        gdk_monitor_get_workarea(monitor, area);
+    }
+}
 
 MRESULT PmSendMsg(HWND handle, ULONG message, MPARAM mp1, MPARAM mp2) {
     Window* window = FindWindow(handle);
@@ -390,7 +424,8 @@ void PmServeRepaintRequests() {
         return;
     }
     for (ULONG index = 0; index < WindowCount; ++index) {
-        if (RepaintWanted[index].exchange(false) && Windows[index].used) {
+        if (RepaintWanted[index].exchange(false) && Windows[index].used &&
+            !PaintStraightOnto(FirstWindowHandle + index, Windows[index])) {
             gtk_widget_queue_draw(Windows[index].widget);
         }
     }
@@ -427,7 +462,7 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, PCSZ clientC
         ReleaseWindows(frameHandle, clientHandle);
         return NULLHANDLE;
     }
-    WatchScreen();
+    RefreshScreenArea();
     Window& frame = Windows[WindowIndex(frameHandle)];
     frame.widget = BuildFrame(frameHandle, flags, title);
     frame.frame = frameHandle;
@@ -560,12 +595,30 @@ BOOL WinSetWindowPos(HWND window, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG 
     return call.result;
 }
 
+BOOL PmSetAccessibleText(HWND handle, PCSZ name, PCSZ description) {
+    Window* window = PmOnMainThread() ? FindWindow(handle) : nullptr;
+    if (window == nullptr || name == nullptr || description == nullptr) {
+        return FALSE;
+    }
+    AtkObject* accessible = gtk_widget_get_accessible(window->widget);
+    char* text = PmDisplayText(name);
+    atk_object_set_name(accessible, text);
+    g_free(text);
+    text = PmDisplayText(description);
+    atk_object_set_description(accessible, text);
+    g_free(text);
+    return TRUE;
+}
+
 LONG WinQuerySysValue(HWND, LONG index) {
     switch (index) {
     case SV_CXSCREEN:
-        return ScreenWidth;
-    case SV_CYSCREEN:
-        return ScreenHeight;
+    case SV_CYSCREEN: {
+        MainThreadCall refresh{};
+        refresh.start = StartScreenRefresh;
+        PmCallOnMainThread(&refresh);
+        return index == SV_CXSCREEN ? ScreenWidth : ScreenHeight;
+    }
     case SV_CYMENU:
         return MenuBarHeight;
     default:

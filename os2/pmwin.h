@@ -109,8 +109,9 @@ inline constexpr ULONG SWP_MINIMIZE = 0x0400;
 inline constexpr ULONG SWP_MAXIMIZE = 0x0800;
 inline constexpr ULONG SWP_RESTORE = 0x1000;
 
-// System values. The window manager draws title bars and borders, so SV_CXDLGFRAME,
-// SV_CYDLGFRAME and SV_CYTITLEBAR answer 0; SV_CYMENU is the height of a menu bar.
+// System values. The screen (SV_CXSCREEN, SV_CYSCREEN) is the work area, panels left out, of
+// the monitor that the pointer is on. The window manager draws title bars and borders, so
+// SV_CXDLGFRAME, SV_CYDLGFRAME and SV_CYTITLEBAR answer 0; SV_CYMENU is the height of a menu bar.
 inline constexpr LONG SV_CXSCREEN = 20;
 inline constexpr LONG SV_CYSCREEN = 21;
 inline constexpr LONG SV_CXDLGFRAME = 28;
@@ -216,10 +217,16 @@ HPS WinBeginPaint(HWND window, HPS presentationSpace, RECTL* updateRectangle);
 BOOL WinEndPaint(HPS presentationSpace);
 BOOL WinFillRect(HPS presentationSpace, const RECTL* rectangle, LONG colour);
 
-// Moves, sizes, shows, activates or restores a frame window; y counts from the bottom of the
-// screen. Returns after the client has handled the WM_SIZE that the new size causes.
+// Moves, sizes, shows, activates or restores a frame window; x and y count from the lower left
+// corner of the screen that SV_CXSCREEN and SV_CYSCREEN last measured. (On Wayland the
+// compositor places windows: the position is a wish it does not follow.) Returns after the client
+// has handled the WM_SIZE that the new size causes.
 BOOL WinSetWindowPos(HWND window, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
 LONG WinQuerySysValue(HWND desktop, LONG index);
+
+// Not a Presentation Manager call: the name and description by which assistive technologies (a
+// screen reader) know a window, in code page 850. Main thread.
+BOOL PmSetAccessibleText(HWND window, PCSZ name, PCSZ description);
 
 // A modal box with the icon and buttons of `style` and `caption` as its title; gives the
 // MBID_ of the button chosen. Any thread may call it; it returns when the box is closed.

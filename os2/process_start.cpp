@@ -55,11 +55,9 @@ bool StartProcess() {
 
 } // namespace
 
-// Named in the link of every program (os2/CMakeLists.txt), so that the set-up is never left out.
-extern "C" {
-extern const bool OsProcessStarted;
-const bool OsProcessStarted = StartProcess();
-}
+// Linked as an object into every program that links the layer (os2/CMakeLists.txt), so that
+// the set-up is never left out.
+const bool ProcessStarted = StartProcess();
 
 bool OsIsMainThread() {
     return pthread_equal(MainThread, pthread_self()) != 0;

@@ -1,130 +1,71 @@
-// The HTTP camera as a frame source: the designed camera of /h /a /p, or the camera URL of the
-// command line. A camera that is not there or closes is tried again after 20 ms; for a camera
-// URL, after an answer that says no (an error status, or a web page where pictures were
-// wanted) or a failure that lasts (a name that does not resolve, a certificate refused) the
-// pause doubles up to 2 s, until a frame is shown again. For a
-// camera URL each change of state is told once on standard error; the designed camera is
-// tried silently.
+// The camera of a camera URL as a frame source, over net/. Its stream is cut as a standard
+// multipart stream; how each connection ended is handed to the retry policy with libcurl's or
+// the camera's words.
 #include "net/http_stream.h"
-#include "os2/doscalls.h"
-#include "os2/pmwin.h"
 #include "viewer/camera_url.h"
 #include "viewer/frame_source.h"
-#include "viewer/resources.h"
-#include "viewer/viewer_options.h"
-#include "viewer/viewer_state.h"
-
-#include <algorithm>
-#include <cstdio>
+#include "viewer/socket_error_box.h"
 
 namespace {
 
-constexpr ULONG RetryPause = 20;
-constexpr ULONG LongestPause = 2000;
-constexpr ULONG ErrorBoxStyle = MB_CANCEL | MB_ERROR | MB_MOVEABLE;
-
-void ShowSocketError() {
-    WinLoadString(ReceiverAnchorBlock, NULLHANDLE, SocketErrorString, sizeof MessageText,
-                  MessageText);
-    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, MessageText, WindowTitle, 0, ErrorBoxStyle);
+// One number for each state told: how it ended, the status and libcurl's code.
+long StateOf(const HttpOutcome& outcome) {
+    return (static_cast<long>(outcome.end) + 1) * 1000000000L + outcome.status * 1000L +
+           outcome.failure;
 }
 
-// What was last told on standard error: a failure, or nothing (frames are arriving).
-struct ToldState {
-    HttpEnd end;
-    long status;
-    int failure;
-};
+SourceFate FateOf(const HttpOutcome& outcome) {
+    switch (outcome.end) {
+    case HttpEnd::NoSocket:
+        return SourceFate::Over;
+    case HttpEnd::Closed:
+        return SourceFate::Ended;
+    default:
+        return outcome.loginRefused ? SourceFate::LoginRefused
+               : outcome.lasting    ? SourceFate::Refused
+                                    : SourceFate::Again;
+    }
+}
 
-class HttpCameraSource final : public FrameSource {
+SourceEnding EndingOf(const HttpOutcome& outcome) {
+    return SourceEnding{FateOf(outcome), outcome.text, StateOf(outcome)};
+}
+
+class CameraUrlConnection final : public FrameSource {
 public:
-    bool Connect() override {
-        Prepare();
-        for (;;) {
-            if (HttpOpen(camera_)) {
-                return true;
-            }
-            const HttpOutcome& outcome = HttpLastOutcome();
-            HttpClose();
-            if (outcome.end == HttpEnd::NoSocket) {
-                ShowSocketError();
-                return false;
-            }
-            Tell(outcome);
-            DosSleep(PauseAfter(outcome));
+    bool Open(StreamForm* form, SourceEnding* ending) override {
+        const CameraUrl& url = CameraUrlOption;
+        HttpCamera camera{url.address,
+                          url.hasUser ? url.user : nullptr,
+                          url.hasPassword ? url.password : nullptr,
+                          true,
+                          true,
+                          url.certificates[0] != '\0' ? url.certificates : nullptr};
+        if (HttpOpen(camera)) {
+            *form = StreamForm{PartCut::Multipart, HttpBoundary()};
+            return true;
         }
+        *ending = Close();
+        return false;
     }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         return HttpRead(position, length, delivered);
     }
-    bool CloseLost() override {
+    SourceEnding Close() override {
         const HttpOutcome& outcome = HttpLastOutcome();
         HttpClose();
-        Tell(outcome);
-        DosSleep(PauseAfter(outcome));
-        return true;
-    }
-    void FrameShown() override {
-        pause_ = RetryPause;
-        if (told_.end != HttpEnd::None) {
-            std::fprintf(stderr, "kelvano: %s: receiving frames\n", CameraUrlOption.shown);
-            told_ = ToldState{HttpEnd::None, 0, 0};
+        if (outcome.end == HttpEnd::NoSocket) {
+            ShowSocketError();
         }
+        return EndingOf(outcome);
     }
-    const char* Boundary() override { return HttpBoundary(); }
-
-private:
-    // The camera of the URL, or the designed one at CameraAddress.
-    void Prepare() {
-        if (!CameraUrlOption.given) {
-            const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
-            const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
-            std::snprintf(designedUrl_, sizeof designedUrl_, "http://%u.%u.%u.%u:%u/", address[0],
-                          address[1], address[2], address[3], port[0] << 8 | port[1]);
-            camera_ = HttpCamera{designedUrl_, nullptr, nullptr, false, false};
-            return;
-        }
-        const CameraUrl& url = CameraUrlOption;
-        camera_ = HttpCamera{url.address, url.hasUser ? url.user : nullptr,
-                             url.hasPassword ? url.password : nullptr, true, true};
-    }
-
-    // A failure is told when it differs from the last one told; a camera that ends its
-    // answer, as some do after every frame, is not a failure.
-    void Tell(const HttpOutcome& outcome) {
-        if (!CameraUrlOption.given || outcome.end == HttpEnd::None ||
-            outcome.end == HttpEnd::Closed) {
-            return;
-        }
-        ToldState state{outcome.end, outcome.status, outcome.failure};
-        if (state.end == told_.end && state.status == told_.status &&
-            state.failure == told_.failure) {
-            return;
-        }
-        told_ = state;
-        std::fprintf(stderr, "kelvano: %s: %s\n", CameraUrlOption.shown, outcome.text);
-    }
-
-    // The designed camera is tried every 20 ms whatever it answered.
-    ULONG PauseAfter(const HttpOutcome& outcome) {
-        if (!outcome.lasting || !CameraUrlOption.given) {
-            return RetryPause;
-        }
-        ULONG pause = pause_;
-        pause_ = std::min(pause_ * 2, LongestPause);
-        return pause;
-    }
-
-    HttpCamera camera_{};
-    char designedUrl_[32] = {};
-    ULONG pause_ = RetryPause;
-    ToldState told_{HttpEnd::None, 0, 0};
+    const char* Name() const override { return CameraUrlOption.shown; }
 };
 
-HttpCameraSource TheCamera;
+CameraUrlConnection TheCameraUrl;
 
 } // namespace
 
-FrameSource& CameraSource() {
-    return TheCamera;
+FrameSource& CameraUrlSource() {
+    return TheCameraUrl;
 }

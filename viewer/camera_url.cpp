@@ -3,6 +3,7 @@
 // credentials, which go to the connection apart from the URL.
 #include "viewer/camera_url.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,20 @@ struct Span {
     size_t length;
 };
 
+// The schemes a camera URL may have, with the port each uses when the URL names none.
+struct CameraScheme {
+    const char* name;
+    unsigned defaultPort;
+};
+constexpr CameraScheme CameraSchemes[] = {{"http", 80}, {"https", 443}};
+
+// A URL cut at its delimiters, before any part is checked.
+struct UrlParts {
+    const char* scheme;
+    bool hasUserInfo;
+    Span userInfo, host, path, query;
+};
+
 bool StartsWithCaseless(const char* text, const char* prefix) {
     for (; *prefix != '\0'; ++text, ++prefix) {
         char lower = *text >= 'A' && *text <= 'Z' ? *text + 32 : *text;
@@ -21,6 +36,17 @@ bool StartsWithCaseless(const char* text, const char* prefix) {
         }
     }
     return true;
+}
+
+// The scheme the text begins with, "://" included, or a null pointer.
+const CameraScheme* SchemeOf(const char* text) {
+    for (const CameraScheme& scheme : CameraSchemes) {
+        if (StartsWithCaseless(text, scheme.name) &&
+            std::strncmp(text + std::strlen(scheme.name), "://", 3) == 0) {
+            return &scheme;
+        }
+    }
+    return nullptr;
 }
 
 bool IsDigit(char c) {
@@ -41,6 +67,11 @@ bool IsUrlCharacter(char c) {
     return c > ' ' && c < 0x7F;
 }
 
+bool IsControlCharacter(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < ' ' || byte == 0x7F;
+}
+
 int HexValue(char c) {
     if (IsDigit(c)) {
         return c - '0';
@@ -51,7 +82,9 @@ int HexValue(char c) {
     return -1;
 }
 
-// The span with its percent escapes decoded, into a zero-terminated text of `size` bytes.
+// The span with its percent escapes decoded, into a zero-terminated text of `size` bytes. A
+// control character, escaped, would reach the request's header as a line end or worse: it is
+// refused.
 bool Decode(Span span, char* text, size_t size) {
     size_t length = 0;
     for (size_t index = 0; index < span.length; ++index) {
@@ -62,13 +95,13 @@ bool Decode(Span span, char* text, size_t size) {
         if (c == '%') {
             int high = index + 2 < span.length ? HexValue(span.start[index + 1]) : -1;
             int low = high >= 0 ? HexValue(span.start[index + 2]) : -1;
-            if (low < 0 || (high == 0 && low == 0)) {
+            if (low < 0) {
                 return false;
             }
             c = static_cast<char>(high << 4 | low);
             index += 2;
         }
-        if (length + 1 >= size) {
+        if (IsControlCharacter(c) || length + 1 >= size) {
             return false;
         }
         text[length++] = c;
@@ -93,42 +126,43 @@ bool ScanCredentials(Span userInfo, CameraUrl* url) {
                   sizeof url->password);
 }
 
-// host[:port]: a name or IPv4 address, or an IPv6 address in brackets; a port of 1 to 65535.
-bool IsHostAndPort(Span span) {
+// host[:port]: a name or IPv4 address, or an IPv6 address in brackets; a port of 1 to 65535,
+// leading zeros allowed. `name` gets the host without the port, `port` the port's number or 0.
+bool ScanHostAndPort(Span span, Span* name, unsigned* port) {
     const char* at = span.start;
     const char* end = span.start + span.length;
     if (at < end && *at == '[') {
-        const char* close = ++at;
+        const char* close = at + 1;
         while (close < end && IsIpv6Character(*close)) {
             ++close;
         }
-        if (close == at || close == end || *close != ']') {
+        if (close == at + 1 || close == end || *close != ']') {
             return false;
         }
         at = close + 1;
     } else {
-        const char* name = at;
         while (at < end && IsHostCharacter(*at)) {
             ++at;
         }
-        if (at == name) {
+        if (at == span.start) {
             return false;
         }
     }
+    *name = {span.start, static_cast<size_t>(at - span.start)};
+    *port = 0;
     if (at == end) {
         return true;
     }
-    if (*at++ != ':' || at == end || end - at > 5) {
+    if (*at++ != ':' || at == end) {
         return false;
     }
-    unsigned port = 0;
     for (; at < end; ++at) {
-        if (!IsDigit(*at)) {
+        if (!IsDigit(*at) || *port * 10 + static_cast<unsigned>(*at - '0') > 65535) {
             return false;
         }
-        port = port * 10 + static_cast<unsigned>(*at - '0');
+        *port = *port * 10 + static_cast<unsigned>(*at - '0');
     }
-    return port >= 1 && port <= 65535;
+    return *port >= 1;
 }
 
 bool IsPathAndQuery(Span span) {
@@ -140,11 +174,60 @@ bool IsPathAndQuery(Span span) {
     return true;
 }
 
-bool Format(char* text, const char* format, const char* scheme, Span host, Span path, Span query) {
-    int length = std::snprintf(
-        text, LongestCameraUrl, format, scheme, static_cast<int>(host.length), host.start,
-        static_cast<int>(path.length), path.start, static_cast<int>(query.length), query.start);
+// The URL cut as the scanner cuts it: the authority ends at the first "/", "?" or "#", the
+// credentials at its last "@".
+UrlParts Split(const char* text, const CameraScheme& scheme) {
+    UrlParts parts{scheme.name, false, {"", 0}, {"", 0}, {"/", 1}, {"", 0}};
+    const char* authority = text + std::strlen(scheme.name) + 3;
+    size_t authorityLength = std::strcspn(authority, "/?#");
+    parts.host = {authority, authorityLength};
+    for (size_t index = authorityLength; index-- > 0;) {
+        if (authority[index] == '@') {
+            parts.hasUserInfo = true;
+            parts.userInfo = {authority, index};
+            parts.host = {authority + index + 1, authorityLength - index - 1};
+            break;
+        }
+    }
+    const char* rest = authority + authorityLength;
+    size_t pathLength = std::strcspn(rest, "?#");
+    if (pathLength > 0) {
+        parts.path = {rest, pathLength};
+    }
+    if (rest[pathLength] == '?') {
+        parts.query = {rest + pathLength, std::strcspn(rest + pathLength, "#")};
+    }
+    return parts;
+}
+
+// scheme://host[:port] with the port as a number, then the path and the query given.
+bool Format(char* text, bool withScheme, const UrlParts& parts, Span name, unsigned port,
+            Span query) {
+    char portText[12] = ""; // ":" and an unsigned number
+    if (port != 0) {
+        std::snprintf(portText, sizeof portText, ":%u", port);
+    }
+    int length =
+        std::snprintf(text, LongestCameraUrl, "%s%s%.*s%s%.*s%.*s", withScheme ? parts.scheme : "",
+                      withScheme ? "://" : "", static_cast<int>(name.length), name.start, portText,
+                      static_cast<int>(parts.path.length), parts.path.start,
+                      static_cast<int>(query.length), query.start);
     return length > 0 && static_cast<size_t>(length) < LongestCameraUrl;
+}
+
+// Where the credentials of a URL that was not understood may end: its last "@" before the
+// first "?", as a password may hold an unescaped "/" or "#" and a query an "@". Null for none.
+const char* RefusedUrlCredentialsEnd(const char* authority) {
+    const char* query = authority + std::strcspn(authority, "?");
+    const char* at = nullptr;
+    for (const char* position = authority; position < query; ++position) {
+        at = *position == '@' ? position : at;
+    }
+    return at;
+}
+
+void Overwrite(Span span) {
+    std::memset(const_cast<char*>(span.start), '*', span.length);
 }
 
 } // namespace
@@ -152,42 +235,102 @@ bool Format(char* text, const char* format, const char* scheme, Span host, Span 
 CameraUrl CameraUrlOption;
 
 bool IsCameraUrl(const char* argument) {
-    return StartsWithCaseless(argument, "http://") || StartsWithCaseless(argument, "https://");
+    return SchemeOf(argument) != nullptr;
 }
 
 bool ScanCameraUrl(const char* text, CameraUrl* url) {
-    if (!IsCameraUrl(text) || std::strlen(text) >= LongestCameraUrl) {
+    const CameraScheme* scheme = SchemeOf(text);
+    if (scheme == nullptr || std::strlen(text) >= LongestCameraUrl) {
         return false;
     }
     CameraUrl scanned{};
-    const char* scheme = StartsWithCaseless(text, "https://") ? "https" : "http";
-    const char* authority = text + std::strlen(scheme) + 3;
-    size_t authorityLength = std::strcspn(authority, "/?#");
-    const char* at = nullptr;
-    for (size_t index = 0; index < authorityLength; ++index) {
-        at = authority[index] == '@' ? authority + index : at;
-    }
-    Span host = {authority, authorityLength};
-    if (at != nullptr) {
-        if (!ScanCredentials({authority, static_cast<size_t>(at - authority)}, &scanned)) {
-            return false;
-        }
-        host = {at + 1, static_cast<size_t>(authority + authorityLength - at - 1)};
-    }
-    const char* rest = authority + authorityLength;
-    size_t pathLength = std::strcspn(rest, "?#");
-    Span path = pathLength > 0 ? Span{rest, pathLength} : Span{"/", 1};
-    Span query = {"", 0};
-    if (rest[pathLength] == '?') {
-        query = {rest + pathLength, std::strcspn(rest + pathLength, "#")};
-    }
-    if (!IsHostAndPort(host) || !IsPathAndQuery(path) || !IsPathAndQuery(query) ||
-        !Format(scanned.address, "%s://%.*s%.*s%.*s", scheme, host, path, query) ||
-        !Format(scanned.shown, "%s://%.*s%.*s%.*s", scheme, host, path, {"", 0}) ||
-        !Format(scanned.place, "%s%.*s%.*s%.*s", "", host, path, {"", 0})) {
+    UrlParts parts = Split(text, *scheme);
+    Span name;
+    unsigned port;
+    if ((parts.hasUserInfo && !ScanCredentials(parts.userInfo, &scanned)) ||
+        !ScanHostAndPort(parts.host, &name, &port) || !IsPathAndQuery(parts.path) ||
+        !IsPathAndQuery(parts.query) ||
+        !Format(scanned.address, true, parts, name, port, parts.query) ||
+        !Format(scanned.shown, true, parts, name, port, {"", 0}) ||
+        !Format(scanned.place, false, parts, name, port, {"", 0})) {
         return false;
     }
     scanned.given = true;
     *url = scanned;
+    return true;
+}
+
+void ShowRefusedUrl(const char* argument, char* text, size_t size) {
+    const char* authority = std::strstr(argument, "://") + 3;
+    const char* credentialsEnd = RefusedUrlCredentialsEnd(authority);
+    const char* host = credentialsEnd != nullptr ? credentialsEnd + 1 : authority;
+    std::snprintf(text, size, "%.*s%.*s", static_cast<int>(authority - argument), argument,
+                  static_cast<int>(std::strcspn(host, "?#")), host);
+    for (char* position = text; *position != '\0'; ++position) {
+        *position = IsControlCharacter(*position) ? '?' : *position;
+    }
+}
+
+void HideUrlSecrets(char* argument) {
+    const CameraScheme* scheme = SchemeOf(argument);
+    if (scheme == nullptr) {
+        return;
+    }
+    CameraUrl scanned{};
+    UrlParts parts = Split(argument, *scheme);
+    if (!ScanCameraUrl(argument, &scanned)) {
+        const char* authority = argument + std::strlen(scheme->name) + 3;
+        const char* credentialsEnd = RefusedUrlCredentialsEnd(authority);
+        parts.hasUserInfo = credentialsEnd != nullptr;
+        if (parts.hasUserInfo) {
+            parts.userInfo = {authority, static_cast<size_t>(credentialsEnd - authority)};
+        }
+        const char* query = std::strchr(authority, '?');
+        parts.query = query != nullptr ? Span{query, std::strlen(query)} : Span{"", 0};
+    }
+    if (parts.hasUserInfo) {
+        const char* colon =
+            static_cast<const char*>(std::memchr(parts.userInfo.start, ':', parts.userInfo.length));
+        if (colon != nullptr) {
+            Overwrite({colon + 1, static_cast<size_t>(parts.userInfo.start + parts.userInfo.length -
+                                                      colon - 1)});
+        }
+    }
+    if (parts.query.length > 1) {
+        Overwrite({parts.query.start + 1, parts.query.length - 1});
+    }
+}
+
+bool TakePasswordFile(const char* path, CameraUrl* url, const char** why) {
+    if (!url->hasUser) {
+        *why = "the camera URL names no user";
+        return false;
+    }
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    char line[sizeof url->password + 1];
+    bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read) {
+        *why = "the file is empty";
+        return false;
+    }
+    size_t length = std::strcspn(line, "\r\n");
+    line[length] = '\0';
+    for (size_t index = 0; index < length; ++index) {
+        if (IsControlCharacter(line[index])) {
+            *why = "the password holds a control character";
+            return false;
+        }
+    }
+    if (length >= sizeof url->password) {
+        *why = "the password is longer than 255 bytes";
+        return false;
+    }
+    std::memcpy(url->password, line, length + 1);
+    url->hasPassword = true;
     return true;
 }

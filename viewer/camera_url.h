@@ -4,6 +4,7 @@
 #include <cstddef>
 
 inline constexpr size_t LongestCameraUrl = 2048;
+inline constexpr size_t LongestCertificatePath = 4096;
 
 struct CameraUrl {
     bool given;                     // a valid camera URL was on the command line
@@ -13,12 +14,23 @@ struct CameraUrl {
     char user[256];                 // the credentials, percent escapes decoded
     char password[256];
     bool hasUser, hasPassword;
+    // The PEM file of --cacert, trusted beside the system's certificates, or "".
+    char certificates[LongestCertificatePath];
 };
 
 // The camera URL given on the command line, if any.
 extern CameraUrl CameraUrlOption;
 
-// Whether the argument is a camera URL: it begins with "http://" or "https://" (any case).
+// Whether the argument is a camera URL: it begins with a camera scheme ("http://",
+// "https://", in any case).
 bool IsCameraUrl(const char* argument);
 // Reads a camera URL; false when it is not a valid one, `url` then being left unset.
 bool ScanCameraUrl(const char* text, CameraUrl* url);
+// What a URL that ScanCameraUrl refused is told as: its scheme, host and path, without what
+// may be credentials or a query, control characters as "?".
+void ShowRefusedUrl(const char* argument, char* text, size_t size);
+// Overwrites the password and the query of a camera URL argument with "*", so that other users
+// do not read them among the process's arguments.
+void HideUrlSecrets(char* argument);
+// Takes the camera's password from the first line of a file; false with the reason in `why`.
+bool TakePasswordFile(const char* path, CameraUrl* url, const char** why);

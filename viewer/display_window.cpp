@@ -12,6 +12,8 @@
 #include "viewer/viewer_state.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -21,6 +23,8 @@ constexpr ULONG PlacementFlags = SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE |
 constexpr ULONG ErrorBoxStyle = MB_CANCEL | MB_ERROR | MB_MOVEABLE;
 constexpr ULONG HexPrefixLength = 11;
 constexpr char HexDigits[] = "0123456789ABCDEF";
+// What a screen reader calls the client window.
+constexpr char PictureName[] = "Camera picture";
 
 // Main thread only.
 HDC MemoryDC;
@@ -51,15 +55,28 @@ void MatchPictureBitmap() {
     GpiDeleteBitmap(previous);
 }
 
+// The client window's name for a screen reader, and the size of the picture on show.
+void DescribePicture(HWND window, bool shown, const POINTL& pictureSize) {
+    char description[48] = "no picture yet";
+    if (shown) {
+        std::snprintf(description, sizeof description, "%ld x %ld pixels",
+                      static_cast<long>(pictureSize.x), static_cast<long>(pictureSize.y));
+    }
+    PmSetAccessibleText(window, PictureName, description);
+}
+
 void FitPictureToClient(HWND window) {
     RECTL client;
     WinQueryWindowRect(window, &client);
+    bool shown;
     {
         std::lock_guard lock(PictureLock);
         MatchPictureBitmap();
         BlitPoints[3] = POINTL{BitmapHeader.cx, BitmapHeader.cy};
+        shown = ShownWidth != 0;
     }
     BlitPoints[1] = POINTL{client.xRight, client.yTop};
+    DescribePicture(window, shown, BlitPoints[3]);
     WinInvalidateRegion(window, NULLHANDLE, FALSE);
 }
 
@@ -174,7 +191,7 @@ bool ShowDecodedFrame() {
     if (!newSize) {
         return true;
     }
-    FramePlacement placement = CentreFrame(ShownWidth, ShownHeight, QueryFrameMetrics());
+    FramePlacement placement = PlaceFrame(ShownWidth, ShownHeight, QueryFrameMetrics());
     BOOL placed = WinSetWindowPos(FrameWindow, NULLHANDLE, placement.x, placement.y,
                                   placement.width, placement.height, PlacementFlags);
     if (!placed) {
@@ -190,6 +207,24 @@ FramePlacement CentreFrame(ULONG pictureWidth, ULONG pictureHeight, const FrameM
     // Arithmetic shifts: an odd negative difference rounds down.
     return FramePlacement{(metrics.screenWidth - width) >> 1, (metrics.screenHeight - height) >> 1,
                           width, height};
+}
+
+FramePlacement PlaceFrame(ULONG pictureWidth, ULONG pictureHeight, const FrameMetrics& metrics) {
+    FramePlacement around = CentreFrame(pictureWidth, pictureHeight, metrics);
+    const int64_t roomWidth = metrics.screenWidth - (around.width - int64_t{pictureWidth});
+    const int64_t roomHeight = metrics.screenHeight - (around.height - int64_t{pictureHeight});
+    if ((around.width <= metrics.screenWidth && around.height <= metrics.screenHeight) ||
+        roomWidth <= 0 || roomHeight <= 0 || pictureWidth == 0 || pictureHeight == 0) {
+        return around;
+    }
+    // The side that the room limits more sets the scale; the other follows it, rounded down.
+    int64_t width = roomWidth, height = roomHeight;
+    if (roomWidth * pictureHeight <= roomHeight * pictureWidth) {
+        height = std::max<int64_t>(roomWidth * pictureHeight / pictureWidth, 1);
+    } else {
+        width = std::max<int64_t>(roomHeight * pictureWidth / pictureHeight, 1);
+    }
+    return CentreFrame(static_cast<ULONG>(width), static_cast<ULONG>(height), metrics);
 }
 
 void FormatHexPrefix(ULONG value) {

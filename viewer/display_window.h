@@ -28,6 +28,10 @@ struct FramePlacement {
 };
 // The frame window around a picture of this size, centred on the screen (y from the bottom).
 FramePlacement CentreFrame(ULONG pictureWidth, ULONG pictureHeight, const FrameMetrics& metrics);
+// Where a new picture size puts the frame window: centred around the picture when the window
+// fits the screen, else around the largest client area of the picture's aspect that fits, into
+// which the picture is drawn compressed.
+FramePlacement PlaceFrame(ULONG pictureWidth, ULONG pictureHeight, const FrameMetrics& metrics);
 
 // Writes "[" and the value's eight upper-case hexadecimal digits, "]" and a blank, 11
 // characters, at the start of MessageText.

@@ -9,7 +9,6 @@
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/fallback/libjpeg_decoder.h"
-#include "jpeg/frame_geometry.h"
 #include "viewer/camera_url.h"
 #include "viewer/viewer_options.h"
 
@@ -17,9 +16,6 @@
 #include <cstring>
 
 namespace {
-
-// The own decoder's limits, which libjpeg-turbo's pictures keep too.
-constexpr PictureLimits BitmapLimits = {4096, MaxFramePixelCount};
 
 char ToldReason[256];
 
@@ -84,7 +80,10 @@ void DecodeReceivedFrame(const BYTE* start, const BYTE* end, BYTE* bitmap) {
         TellNotShown(DecodeFaultText(DecodeFaultReason));
         return;
     }
-    if (DecodeWithLibjpeg(start, end, bitmap, BitmapLimits)) {
+    // libjpeg-turbo's pictures keep the own decoder's limits for the source.
+    const DecodeLimits& limits = CurrentDecodeLimits();
+    if (DecodeWithLibjpeg(start, end, bitmap,
+                          {limits.maxWidth, limits.maxHeight, limits.maxPixelCount})) {
         DecodeStatus = 1;
         return;
     }

@@ -1,15 +1,25 @@
-// The frame receiver: it connects to the frame source, cuts the stream into frames by their
-// part headers, decodes each, shows the good ones and carries out the menu commands.
+// The frame receiver: it opens the frame source, cuts its stream into frames, decodes each,
+// hands the good ones to its sink and carries out the menu commands through it.
 #pragma once
 #include "common/camera_protocol.h"
+#include "jpeg/decoder/decode_frame.h"
 #include "os2/os2types.h"
 
 class FrameSource;
+class FrameSink;
 
-// 1920 × 1080 bytes: one block of the stream at a time (a part header or a frame's JPEG data),
-// always from its first byte.
+// The design's frame buffer, 1920 × 1080 bytes: the designed sources' fill limits are counted
+// from it, and their blocks never pass it.
 inline constexpr ULONG FrameBufferSize = MaxFrameSize;
+// The largest frame a camera URL may send, and the room FrameBuffer has for one with its part
+// header and the delimiter behind it. Its pages are mapped only when first touched, so memory
+// grows only when a large frame comes.
+inline constexpr ULONG LargestCameraFrame = 16 << 20;
+static_assert(LargestCameraFrame == LargestDecodeLimits.maxScanBytes);
+inline constexpr ULONG FrameBufferCapacity = LargestCameraFrame + (64 << 10);
+static_assert(FrameBufferSize <= LargestCameraFrame);
+// One block of the stream at a time; a zero byte follows the design's buffer and the whole one.
 extern BYTE FrameBuffer[];
 
-// Connects, receives and reconnects until the source has ended for good.
-void ReceiveFrames(FrameSource& source);
+// Opens, receives and opens again until the source has ended for good.
+void ReceiveFrames(FrameSource& source, FrameSink& sink);

@@ -4,15 +4,17 @@
 
 #include "common/camera_protocol.h"
 #include "os2/doscalls.h"
+#include "viewer/camera_url.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
 
 namespace {
 
-constexpr ULONG RetryPause = 20;
 constexpr ULONG VideoPipeOpenMode =
     OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT | OPEN_FLAGS_SEQUENTIAL;
 constexpr HFILE StandardInput = 0;
+constexpr SourceEnding OpenAgain = {SourceFate::Again, nullptr, 1};
+constexpr StreamForm DesignedStream = {PartCut::Designed, ""};
 
 // A read of the pipe or of standard input; delivered bytes mark that data arrived.
 bool ReadHandle(HFILE handle, BYTE* position, ULONG length, ULONG* delivered) {
@@ -23,27 +25,26 @@ bool ReadHandle(HFILE handle, BYTE* position, ULONG length, ULONG* delivered) {
     return true;
 }
 
-// The pipe is tried every 20 ms, without end, and opened again whenever it was lost.
+// The pipe is tried every 20 ms, the first time too, without end, and opened again whenever
+// it was lost.
 class VideoPipe final : public FrameSource {
 public:
-    bool Connect() override {
-        for (;;) {
-            DosSleep(RetryPause);
-            ULONG action;
-            if (DosOpen(VideoPipeName, &handle_, &action, 0, FILE_NORMAL,
-                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, VideoPipeOpenMode,
-                        nullptr) == NO_ERROR) {
-                return true;
-            }
-        }
+    bool Open(StreamForm* form, SourceEnding* ending) override {
+        *form = DesignedStream;
+        *ending = OpenAgain;
+        ULONG action;
+        return DosOpen(VideoPipeName, &handle_, &action, 0, FILE_NORMAL,
+                       OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, VideoPipeOpenMode,
+                       nullptr) == NO_ERROR;
     }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         return ReadHandle(handle_, position, length, delivered);
     }
-    bool CloseLost() override {
+    SourceEnding Close() override {
         DosClose(handle_);
-        return true;
+        return OpenAgain;
     }
+    bool PausesBeforeFirstOpen() const override { return true; }
 
 private:
     HFILE handle_ = 0;
@@ -52,11 +53,14 @@ private:
 // Handle 0, never opened or closed; once lost it is not read again.
 class StandardInputHandle final : public FrameSource {
 public:
-    bool Connect() override { return true; }
+    bool Open(StreamForm* form, SourceEnding*) override {
+        *form = DesignedStream;
+        return true;
+    }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         return ReadHandle(StandardInput, position, length, delivered);
     }
-    bool CloseLost() override { return false; }
+    SourceEnding Close() override { return SourceEnding{SourceFate::Over, nullptr, 1}; }
 };
 
 VideoPipe ThePipe;
@@ -77,7 +81,7 @@ FrameSource& SelectedSource() {
     case 's':
         return StandardInputSource();
     case 'h':
-        return CameraSource();
+        return CameraUrlOption.given ? CameraUrlSource() : PlainCameraSource();
     default:
         return VideoPipeSource();
     }

@@ -12,7 +12,14 @@ chooses another source.
   /aA.B.C.D    the HTTP camera's IPv4 address (default 127.0.0.1)
   /pPORT       the HTTP camera's TCP port, 1024 to 65535 (default 14225)
   URL          frames from the camera at this http:// or https:// URL, as multipart MJPEG;
-               a password may also come from ~/.netrc
+               give its password by ~/.netrc or --password-file rather than in the URL,
+               where it is hidden only once the viewer has started
+  --password-file FILE
+               the password of the URL's user: the first line of FILE
+  --cacert FILE
+               trust the PEM certificates in FILE beside the system's, as for a camera
+               with a certificate of its own; CURL_CA_BUNDLE, SSL_CERT_DIR or
+               SSL_CERT_FILE in the environment replace the system's certificates
   --help       show this text and end
   --version    show the version and end
 

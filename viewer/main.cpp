@@ -104,6 +104,10 @@ int main(int count, char** arguments) {
         return 0;
     }
     ScanCommandLine(count, arguments);
+    // What other users may read of the process's arguments no longer holds the password.
+    for (int index = 1; index < count; ++index) {
+        HideUrlSecrets(arguments[index]);
+    }
     RunViewer();
     PostStopSignal();
     DosExit(EXIT_PROCESS, 0);

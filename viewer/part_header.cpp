@@ -1,8 +1,6 @@
 // The fields of a part header. Lines end with CR LF; a header ends with a blank line.
 #include "viewer/part_header.h"
 
-#include "common/read_decimal.h"
-
 #include <cstring>
 
 namespace {
@@ -55,6 +53,17 @@ bool NameIsContentLength(const BYTE* line, ULONG length) {
     return true;
 }
 
+// The decimal number at `digits`, up to the first byte that is not a digit or `end`; a number
+// above 2^64 - 1 gives 2^64 - 1.
+uint64_t ReadLength(const BYTE* digits, const BYTE* end) {
+    uint64_t value = 0;
+    for (; digits < end && *digits >= '0' && *digits <= '9'; ++digits) {
+        uint64_t digit = *digits - '0';
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    return value;
+}
+
 } // namespace
 
 ULONG FindHeaderEnd(const BYTE* block, ULONG from, ULONG end) {
@@ -80,16 +89,16 @@ bool HasFieldLines(const BYTE* header, ULONG length) {
     return true;
 }
 
-bool FindContentLength(const BYTE* header, ULONG length, uint32_t* value) {
+bool FindContentLength(const BYTE* header, ULONG length, uint64_t* value) {
     for (ULONG start = 0; start + 2 <= length;) {
         ULONG line = LineLength(header, start, length);
         const BYTE* text = header + start;
         if (NameIsContentLength(text, line)) {
-            const BYTE* before = text + ContentLengthNameLength;
-            while (before[1] == ' ' || before[1] == '\t') {
-                ++before;
+            const BYTE* digits = text + ContentLengthNameLength + 1;
+            while (*digits == ' ' || *digits == '\t') {
+                ++digits;
             }
-            ReadDecimal(reinterpret_cast<const char*>(before), value);
+            *value = ReadLength(digits, text + line);
             return true;
         }
         start += line + 2;

@@ -14,8 +14,9 @@ ULONG FindHeaderEnd(const BYTE* block, ULONG from, ULONG end);
 bool HasFieldLines(const BYTE* header, ULONG length);
 
 // The number that the Content-Length field gives (its name in any letter case, wherever the
-// field stands; no digits give 0); false when the header has no such field.
-bool FindContentLength(const BYTE* header, ULONG length, uint32_t* value);
+// field stands; no digits give 0), as a 64-bit number that stops growing at its largest;
+// false when the header has no such field.
+bool FindContentLength(const BYTE* header, ULONG length, uint64_t* value);
 
 // The boundary line that opens the part (the first line that is not blank, when it begins
 // with "--"), without its CR LF; its length, or 0 when the part opens with none.

@@ -5,6 +5,7 @@
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
 #include "viewer/viewer_state.h"
 
@@ -15,7 +16,7 @@ void FrameReceiverThread(ULONG) {
     }
     HMQ queue = WinCreateMsgQueue(ReceiverAnchorBlock, 0);
     if (queue != NULLHANDLE) {
-        ReceiveFrames(SelectedSource());
+        ReceiveFrames(SelectedSource(), ViewerSink());
     }
     WinTerminate(ReceiverAnchorBlock);
     DosExit(EXIT_THREAD, 0);

@@ -68,20 +68,61 @@ void AppendArgument(const char* argument, size_t* length) {
 }
 
 // A URL that is not understood has no effect, as an option that is not understood; the user
-// is told, without the credentials or the query that it may hold. A password with a "/", "?"
-// or "#" in it unescaped is what such a URL often has wrong: all before its last "@" is left
-// out.
+// is told, without the credentials or the query that it may hold.
 void TakeCameraUrl(const char* argument) {
     if (ScanCameraUrl(argument, &CameraUrlOption)) {
         SourceMode = 'h';
         return;
     }
-    const char* authority = std::strstr(argument, "://") + 3;
-    const char* lastAt = std::strrchr(authority, '@');
-    const char* host = lastAt != nullptr ? lastAt + 1 : authority;
-    std::fprintf(stderr, "kelvano: not a camera URL: %.*s%.*s\n",
-                 static_cast<int>(authority - argument), argument,
-                 static_cast<int>(std::strcspn(host, "?#")), host);
+    char shown[LongestCameraUrl];
+    ShowRefusedUrl(argument, shown, sizeof shown);
+    std::fprintf(stderr, "kelvano: not a camera URL: %s\n", shown);
+}
+
+// The options of the camera URL, each a whole argument followed by a file name, which stands
+// apart from the argument text: its "/" would read as an option.
+struct UrlFiles {
+    const char* certificates = nullptr;
+    const char* password = nullptr;
+};
+
+bool TakeUrlFileOption(int count, char** arguments, int* index, UrlFiles* files) {
+    const char** file = std::strcmp(arguments[*index], "--cacert") == 0 ? &files->certificates
+                        : std::strcmp(arguments[*index], "--password-file") == 0 ? &files->password
+                                                                                 : nullptr;
+    if (file == nullptr || *index + 1 >= count) {
+        return false;
+    }
+    *file = arguments[++*index];
+    return true;
+}
+
+// A file's name on standard error, control characters as "?".
+void TellFileProblem(const char* what, const char* path, const char* why) {
+    std::fprintf(stderr, "kelvano: %s ", what);
+    for (const char* position = path; *position != '\0'; ++position) {
+        auto byte = static_cast<unsigned char>(*position);
+        std::fputc(byte < ' ' || byte == 0x7F ? '?' : byte, stderr);
+    }
+    std::fprintf(stderr, ": %s\n", why);
+}
+
+void ApplyUrlFiles(const UrlFiles& files) {
+    if (!CameraUrlOption.given) {
+        return;
+    }
+    const char* why = nullptr;
+    if (files.password != nullptr && !TakePasswordFile(files.password, &CameraUrlOption, &why)) {
+        TellFileProblem("password file", files.password, why);
+    }
+    if (files.certificates == nullptr) {
+        return;
+    }
+    if (std::strlen(files.certificates) >= sizeof CameraUrlOption.certificates) {
+        TellFileProblem("certificate file", files.certificates, "the name is too long");
+        return;
+    }
+    std::strcpy(CameraUrlOption.certificates, files.certificates);
 }
 
 } // namespace
@@ -116,7 +157,11 @@ void ScanCommandLine(int count, char** arguments) {
     size_t length = 0;
     ArgumentText[0] = '\0';
     const char* url = nullptr;
+    UrlFiles files;
     for (int index = 1; index < count; ++index) {
+        if (TakeUrlFileOption(count, arguments, &index, &files)) {
+            continue;
+        }
         if (IsCameraUrl(arguments[index])) {
             url = arguments[index];
         } else {
@@ -126,5 +171,6 @@ void ScanCommandLine(int count, char** arguments) {
     if (url != nullptr) {
         TakeCameraUrl(url);
     }
+    ApplyUrlFiles(files);
     ScanViewerOptions(ArgumentText);
 }

@@ -9,7 +9,9 @@ extern sockaddr_in CameraAddress;
 
 // The command line: an argument that is a camera URL (the last one, when there are more)
 // selects mode "h" with that camera; the other arguments, joined by blanks, are the argument
-// text that ScanViewerOptions scans, so that the letters of a URL select nothing.
+// text that ScanViewerOptions scans, so that the letters of a URL select nothing. "--cacert
+// FILE" and "--password-file FILE", whole arguments, give the camera URL's certificates and
+// password.
 void ScanCommandLine(int count, char** arguments);
 
 // Scans the argument text for "/h", "/s", "/a" a.b.c.d and "/p" port; anything it does not

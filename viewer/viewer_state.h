@@ -1,5 +1,7 @@
 // The state that the viewer's two threads and its parts share.
 #pragma once
+#include "common/camera_protocol.h"
+#include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "os2/pmwin.h"
 
@@ -24,6 +26,16 @@ extern HWND FrameWindow;
 extern HWND ClientWindow;
 // The receiver thread's own anchor block, for the texts of its error boxes.
 extern HAB ReceiverAnchorBlock;
+
+// Room for the largest picture the decoder takes, three bytes a pixel. The pages of the two
+// pictures are mapped only when first touched: a small camera keeps them small, and they grow
+// once, with the first larger picture, never per frame.
+inline constexpr ULONG DisplayBitmapSize = LargestBitmapSize;
+static_assert(3 * LargestDecodeLimits.maxPixelCount <= DisplayBitmapSize);
+// The designed sources' frames: every frame the frame buffer holds fits the decoder's scan, and
+// their largest picture is the one the decoder takes by default.
+static_assert(MaxFrameSize <= DefaultDecodeLimits.maxScanBytes);
+static_assert(MaxFrameSize == DefaultDecodeLimits.maxPixelCount);
 
 // Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a
 // Snapshot saves, and the one the next frame is decoded into. Only a frame that decoded cleanly is

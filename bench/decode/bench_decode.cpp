@@ -2,7 +2,8 @@
 // the same baseline frames decoded by DecodeFrame and by tjDecompress2 into a bottom-up BGR
 // bitmap, with and without TJFLAG_FASTDCT. First the designed layout (4:2:2, standard tables)
 // on its own path, then 4:2:0 and 4:4:4 frames with standard and optimised tables on the
-// general path. Prints megapixels per second and the ratios; asserts nothing.
+// general path; at 640 x 480, 1920 x 1080 and 3840 x 2160. Prints megapixels per second and the
+// ratios; asserts nothing.
 #include <turbojpeg.h>
 
 #include <cstddef>
@@ -24,9 +25,11 @@
 
 namespace {
 
-// A photograph that Debian's mate-backgrounds installs; a synthetic picture stands in for it
-// when it is missing.
+// Photographs that Debian's mate-backgrounds installs, one for the pictures up to 1920 x 1080
+// and a larger one for 3840 x 2160; a synthetic picture stands in for one that is missing.
 constexpr const char* PhotographPath = "/usr/share/backgrounds/mate/nature/Blinds.jpg";
+constexpr const char* LargePhotographPath =
+    "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
 struct Picture {
     int width = 0;
@@ -36,8 +39,8 @@ struct Picture {
 
 // The photograph scaled down by a power of two until it just covers width x height, then
 // the centre cut out.
-bool LoadPhotograph(int width, int height, Picture* picture) {
-    const std::vector<uint8_t> jpeg = ReadFile(PhotographPath);
+bool LoadPhotograph(const char* path, int width, int height, Picture* picture) {
+    const std::vector<uint8_t> jpeg = ReadFile(path);
     tjhandle handle = tjInitDecompress();
     int fullWidth = 0, fullHeight = 0, subsampling = 0, colourspace = 0;
     bool ok = !jpeg.empty() && tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &fullWidth,
@@ -152,7 +155,7 @@ struct Timing {
     double MegapixelsPerSecond(int pixelCount) const { return pixelCount / bestSeconds / 1e6; }
 };
 
-uint8_t OurBitmap[DisplayBitmapSize];
+uint8_t OurBitmap[LargestBitmapSize];
 
 void BenchmarkFrame(const Picture& picture, const char* label, const std::vector<uint8_t>& frame) {
     const int pixels = picture.width * picture.height;
@@ -201,10 +204,12 @@ void PrintTableHead(const char* title) {
 } // namespace
 
 int main() {
-    constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}};
-    Picture pictures[2];
-    for (int i = 0; i < 2; ++i) {
-        if (!LoadPhotograph(Sizes[i][0], Sizes[i][1], &pictures[i])) {
+    SetDecodeLimits(LargestDecodeLimits); // the 3840 x 2160 frames of a camera URL
+    constexpr int Sizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+    Picture pictures[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* path = Sizes[i][0] > 1920 ? LargePhotographPath : PhotographPath;
+        if (!LoadPhotograph(path, Sizes[i][0], Sizes[i][1], &pictures[i])) {
             MakeSyntheticPicture(Sizes[i][0], Sizes[i][1], &pictures[i]);
         }
     }

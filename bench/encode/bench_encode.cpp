@@ -1,13 +1,14 @@
-// Encoding speed of the Snapshot encoder against libjpeg-turbo, in one process on one thread:
-// the same bottom-up BGR pictures coded by EncodeScan (everything but the file write), by
-// tjCompress2 (4:2:2, quality 90, with and without TJFLAG_FASTDCT) and by libjpeg-turbo's libjpeg
-// interface with our own quantisation tables and its fast DCT, which makes files of about our
-// size. Prints megapixels per second and the ratios; asserts nothing.
+// Encoding speed of the Snapshot encoder against libjpeg-turbo doing the same work, in one
+// process on one thread: the same bottom-up BGR pictures coded by EncodeScan (everything but the
+// file write) and by libjpeg-turbo's libjpeg interface with our own quantisation tables, the
+// standard Huffman tables and its fast DCT, which makes files of our size within a percent.
+// Prints the time of each, the coded sizes and the ratios; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "bench/read_file.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/encoder/bit_writer.h"
 #include "jpeg/encoder/encode_snapshot.h"
 #include "jpeg/encoder/encoder_kernels.h"
 
@@ -98,26 +100,23 @@ Picture SyntheticPicture(int width, int height) {
     return picture;
 }
 
-// Megapixels per second of each encoder: the best of eight rounds, in which every encoder runs
-// for a tenth of a second in turn, so that a passing load on the machine hits them alike.
-std::vector<double> MegapixelsPerSecond(int pixelCount,
-                                        const std::vector<std::function<void()>>& encoders) {
+// Milliseconds per picture of each encoder: the fastest of 25 turns, in each of which every
+// encoder codes the picture once, one after the other, so that a passing load on the machine
+// hits them alike.
+constexpr int Turns = 25;
+std::vector<double> FastestMilliseconds(const std::vector<std::function<void()>>& encoders) {
     using Clock = std::chrono::steady_clock;
-    std::vector<double> best(encoders.size(), 0);
-    for (int round = 0; round < 8; ++round) {
+    std::vector<double> fastest(encoders.size(), 1e30);
+    for (int turn = 0; turn < Turns; ++turn) {
         for (size_t i = 0; i < encoders.size(); ++i) {
-            int pictures = 0;
             const Clock::time_point begin = Clock::now();
-            double seconds = 0;
-            do {
-                encoders[i]();
-                ++pictures;
-                seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-            } while (seconds < 0.1);
-            best[i] = std::max(best[i], pixelCount * static_cast<double>(pictures) / seconds / 1e6);
+            encoders[i]();
+            const double milliseconds =
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            fastest[i] = std::min(fastest[i], milliseconds);
         }
     }
-    return best;
+    return fastest;
 }
 
 // libjpeg-turbo through its libjpeg interface: 4:2:2, the fast DCT, and the quantisation tables
@@ -173,9 +172,9 @@ private:
     jpeg_error_mgr errors_{};
 };
 
-// One row of the table: our size and speed (plain loops, then the fastest this processor has),
-// libjpeg-turbo's size and speed (tjCompress2 with the accurate and the fast DCT, then libjpeg
-// with our tables), and our speed over each of theirs.
+// One row of the table: the coded size of both (the file each would write), then the time of
+// our plain loops, of our fastest loops and of libjpeg with our tables, and libjpeg's time over
+// each of ours.
 void BenchmarkPicture(const Picture& picture) {
     const auto width = static_cast<ULONG>(picture.width);
     const auto height = static_cast<ULONG>(picture.height);
@@ -185,29 +184,34 @@ void BenchmarkPicture(const Picture& picture) {
             EncodeScan(picture.bgr.data(), width, height, ScanBufferSize);
         };
     };
-    tjhandle handle = tjInitCompress();
-    const unsigned long capacity = tjBufSize(picture.width, picture.height, TJSAMP_422);
-    unsigned char* jpeg = tjAlloc(static_cast<int>(capacity));
-    unsigned long theirBytes = 0;
-    auto theirs = [&](int flags) {
-        return [&, flags] {
-            theirBytes = capacity;
-            tjCompress2(handle, picture.bgr.data(), picture.width, 0, picture.height, TJPF_BGR,
-                        &jpeg, &theirBytes, TJSAMP_422, 90,
-                        TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC | flags);
-        };
-    };
     SameTablesEncoder sameTables(picture);
-    const std::vector<double> speed = MegapixelsPerSecond(
-        picture.width * picture.height, {ours(PortableKernels), ours(FastestKernels), theirs(0),
-                                         theirs(TJFLAG_FASTDCT), [&] { sameTables.Encode(); }});
-    const unsigned long ourBytes = JpegHeaderSize + EntropyState.BytePosition + 4;
-    tjFree(jpeg);
-    tjDestroy(handle);
-    std::printf("%-10s %4dx%-4d %8lu %6.1f %6.1f %8lu %6.1f %6.1f %8lu %6.1f   %5.2f %5.2f %5.2f\n",
-                picture.name.c_str(), picture.width, picture.height, ourBytes, speed[0], speed[1],
-                theirBytes, speed[2], speed[3], sameTables.Bytes(), speed[4], speed[1] / speed[2],
-                speed[1] / speed[3], speed[1] / speed[4]);
+    const std::vector<double> time = FastestMilliseconds(
+        {ours(PortableKernels), ours(FastestKernels), [&] { sameTables.Encode(); }});
+    // The header, the coded data with its last byte completed, FF D9: the file's size.
+    FlushBits();
+    const unsigned long ourBytes = JpegHeaderSize + EntropyState.BytePosition + 2;
+    std::printf("%-10s %4dx%-4d %8lu %8lu   %7.3f %7.3f %7.3f   %5.2f %5.2f\n",
+                picture.name.c_str(), picture.width, picture.height, ourBytes, sameTables.Bytes(),
+                time[0], time[1], time[2], time[2] / time[1], time[2] / time[0]);
+}
+
+// The processor's name, as the kernel reports it.
+std::string ProcessorName() {
+    FILE* file = std::fopen("/proc/cpuinfo", "r");
+    char line[256];
+    std::string name = "unknown processor";
+    while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
+        const char* colon = std::strchr(line, ':');
+        if (std::strncmp(line, "model name", 10) == 0 && colon != nullptr) {
+            name = colon + 2;
+            name.erase(name.find_last_not_of('\n') + 1);
+            break;
+        }
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    return name;
 }
 
 } // namespace
@@ -215,16 +219,17 @@ void BenchmarkPicture(const Picture& picture) {
 int main() {
     // 642 x 482 ends inside its last MCU column and row, which are completed before coding.
     constexpr int Sizes[][2] = {{640, 480}, {642, 482}, {1920, 1080}};
-    std::printf("Encoding 4:2:2 baseline JPEG from bottom-up BGR, megapixels per second (best of 8 "
-                "rounds)\n"
-                "ours: EncodeScan, plain loops and %s; tj: tjCompress2 quality 90, accurate and "
-                "fast DCT;\nlj: libjpeg-turbo's libjpeg interface with our quantisation tables and "
-                "its fast DCT\n",
-                FastestKernels.forwardDct == PortableKernels.forwardDct ? "plain again (no AVX2)"
-                                                                        : "AVX2");
-    std::printf("%-10s %-9s %8s %6s %6s %8s %6s %6s %8s %6s   %5s %5s %5s\n", "picture", "size",
-                "bytes", "plain", "ours", "tj bytes", "tj", "tjfast", "lj bytes", "ljfast", "/tj",
-                "/fast", "/lj");
+    std::printf(
+        "Encoding 4:2:2 baseline JPEG from bottom-up BGR on %s, one thread, milliseconds per\n"
+        "picture (fastest of %d turns, the encoders side by side). The same work on both sides:\n"
+        "ours is EncodeScan, with its plain loops and with %s; lj is libjpeg-turbo's libjpeg\n"
+        "interface with our quantisation tables, the standard Huffman tables and its fast DCT,\n"
+        "into memory. The coded sizes show the work is equal. Goal: lj/ours at least 1.50.\n",
+        ProcessorName().c_str(), Turns,
+        FastestKernels.forwardDct == PortableKernels.forwardDct ? "them again (no AVX2)"
+                                                                : "its AVX2 loops");
+    std::printf("%-10s %-9s %8s %8s   %7s %7s %7s   %5s %5s\n", "picture", "size", "bytes",
+                "lj bytes", "plain", "ours", "lj", "/ours", "/plain");
     for (const auto& size : Sizes) {
         for (const Source& source : Photographs) {
             Picture picture;

@@ -30,8 +30,10 @@
 #include "jpeg/frame_geometry.h"
 #include "os2/doscalls.h"
 #include "os2/pipe_server.h"
+#include "viewer/camera_url.h"
 #include "viewer/display_window.h"
 #include "viewer/frame_receiver.h"
+#include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
@@ -110,7 +112,7 @@ std::string MakeFrame(Size size) {
 // The decoder alone on the frame, on this thread, into one bitmap or into two in turn (as the
 // viewer decodes): frames per second.
 double DecoderRate(const std::vector<uint8_t>& frame, int bitmaps) {
-    static uint8_t bitmap[2][DisplayBitmapSize];
+    static uint8_t bitmap[2][LargestBitmapSize];
     const int rounds = 200;
     auto start = Clock::now();
     for (int round = 0; round < rounds; ++round) {
@@ -253,7 +255,7 @@ void MeasureThroughput(Size size, pid_t server, DecoderRates decoder) {
 
 // The decoder alone on the frame, on this thread: the median of 50 decodes, in milliseconds.
 double DecodeMilliseconds(const std::vector<uint8_t>& frame) {
-    static uint8_t bitmap[DisplayBitmapSize];
+    static uint8_t bitmap[LargestBitmapSize];
     std::vector<double> times;
     for (int round = 0; round < 50; ++round) {
         int64_t start = Now();
@@ -376,25 +378,36 @@ void MeasureLatency(const MarkedFrames& frames, int count) {
     OsClosePipeServer(server);
 }
 
-// The source measured: a frame shown ends the time its decoding and showing took since its last
-// read. It begins with the video pipe; a switch to another source that was asked for takes
-// place when the source in use is lost.
+// The source measured: it begins with the video pipe; a switch to another source that was
+// asked for takes place when the source in use is lost.
 class MeasuredSource final : public FrameSource {
 public:
     void SwitchAtNextLoss(FrameSource* next) { next_ = next; }
-    bool Connect() override { return current_->Connect(); }
+    bool Open(StreamForm* form, SourceEnding* ending) override {
+        return current_->Open(form, ending);
+    }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         bool read = current_->Read(position, length, delivered);
         LastReadNanoseconds = Now();
         return read;
     }
-    bool CloseLost() override {
-        bool again = current_->CloseLost();
+    SourceEnding Close() override {
+        SourceEnding ending = current_->Close();
         current_ = next_.load();
-        return again;
+        return ending;
     }
-    void FrameShown() override {
-        current_->FrameShown();
+
+private:
+    FrameSource* current_ = &VideoPipeSource();
+    std::atomic<FrameSource*> next_{&VideoPipeSource()};
+};
+
+// The viewer's sink, measured: a frame shown ends the time its decoding and showing took since
+// its last read.
+class MeasuredSink final : public FrameSink {
+public:
+    bool Show() override {
+        bool shown = ViewerSink().Show();
         ReceiverThread = pthread_self();
         LastShowNanoseconds = Now();
         DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
@@ -405,14 +418,15 @@ public:
         }
         ++DecodedFrames;
         ++ShownFrames;
+        return shown;
     }
-    const char* Boundary() override { return current_->Boundary(); }
-
-private:
-    FrameSource* current_ = &VideoPipeSource();
-    std::atomic<FrameSource*> next_{&VideoPipeSource()};
+    void Snapshot() override { ViewerSink().Snapshot(); }
+    void Testshot(const BYTE* first, const BYTE* end) override {
+        ViewerSink().Testshot(first, end);
+    }
 };
 
+MeasuredSink MeasuredWindow;
 MeasuredSource Measured;
 
 struct Frames {
@@ -422,12 +436,10 @@ struct Frames {
     MarkedFrames marked640, marked1080;
 };
 
-// The designed camera form (/h/a127.0.0.1/pPORT) is the one the receiver takes for the HTTP
-// camera.
+// camserver's HTTP camera as a camera URL, whose chunked answer libcurl takes apart.
 void SetHttpCamera(int port) {
-    CameraAddress.sin_family = AF_INET;
-    CameraAddress.sin_port = htons(static_cast<uint16_t>(port));
-    CameraAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ScanCameraUrl(url.c_str(), &CameraUrlOption);
 }
 
 // 1920 x 1080 over the pipe and over HTTP in turn, each transport measured three times and its
@@ -454,7 +466,7 @@ void CompareTransports(const Frames& frames) {
         if (turn + 1 < Turns) {
             next =
                 http ? StartCamserver(frames.path1080) : StartHttpCamserver(frames.path1080, port);
-            Measured.SwitchAtNextLoss(http ? &VideoPipeSource() : &CameraSource());
+            Measured.SwitchAtNextLoss(http ? &VideoPipeSource() : &CameraUrlSource());
         }
         Stop(server);
         server = next;
@@ -485,7 +497,7 @@ void RunMeasurements(const Frames* frames) {
 void MeasuredReceiverThread(ULONG) {
     ReceiverAnchorBlock = WinInitialize(0);
     WinCreateMsgQueue(ReceiverAnchorBlock, 0);
-    ReceiveFrames(Measured);
+    ReceiveFrames(Measured, MeasuredWindow);
 }
 
 MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {

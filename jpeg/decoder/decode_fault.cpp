@@ -1,8 +1,34 @@
 #include "jpeg/decoder/decode_fault.h"
 
+#include <cstdio>
+
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/frame_headers.h"
 
 DecodeFault DecodeFaultReason = DecodeFault::None;
+
+namespace {
+
+// The size the frame header gave and the limits it passes.
+const char* SizeFaultText() {
+    static char text[128];
+    const DecodeLimits& limits = CurrentDecodeLimits();
+    char height[32];
+    if (limits.maxHeight >= 65535) {
+        std::snprintf(height, sizeof height, "from 1");
+    } else {
+        std::snprintf(height, sizeof height, "1 to %u", static_cast<unsigned>(limits.maxHeight));
+    }
+    std::snprintf(text, sizeof text,
+                  "frame size out of range: %u x %u (width 1 to %u, height %s, at most %u pixels)",
+                  unsigned{LastFrameHeaders.width}, unsigned{LastFrameHeaders.height},
+                  static_cast<unsigned>(limits.maxWidth), height,
+                  static_cast<unsigned>(limits.maxPixelCount));
+    return text;
+}
+
+} // namespace
 
 void RecordDecodeFault(DecodeFault reason) {
     if (DecodeFaultReason == DecodeFault::None) {
@@ -40,7 +66,7 @@ const char* DecodeFaultText(DecodeFault reason) {
     case DecodeFault::SeparateScans:
         return "unsupported layout: components in separate scans";
     case DecodeFault::SizeOutOfRange:
-        return "frame size out of range (width 1 to 4096, height from 1, at most 2073600 pixels)";
+        return SizeFaultText();
     case DecodeFault::InvalidHuffmanTable:
         return "a Huffman table that is not a prefix code";
     case DecodeFault::UndefinedHuffmanTable:

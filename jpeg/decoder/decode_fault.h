@@ -16,7 +16,7 @@ enum class DecodeFault : uint8_t {
     ComponentCount,        // neither 1 nor 3 components
     SamplingFactors,       // ratios other than 1 or 2, or more than 10 blocks in an MCU
     SeparateScans,         // the components in scans of their own
-    SizeOutOfRange,        // width 0 or above 4096, height 0, or more pixels than the bitmap holds
+    SizeOutOfRange,        // width or height 0 or beyond the decode limits, or more pixels
     InvalidHuffmanTable,   // a DHT table whose code lengths are no prefix code
     UndefinedHuffmanTable, // the scan names a Huffman table that no DHT defined
     UndefinedQuantTable,   // a component names a quantisation table that no DQT defined
@@ -32,5 +32,6 @@ extern DecodeFault DecodeFaultReason;
 // Clears DecodeStatus and records the reason, unless the frame already has one.
 void RecordDecodeFault(DecodeFault reason);
 
-// One line of text for a reason, as `keljpeg decode` prints it.
+// One line of text for a reason, as `keljpeg decode` prints it; for a size, the frame header's
+// size and the decode limits it passes.
 const char* DecodeFaultText(DecodeFault reason);

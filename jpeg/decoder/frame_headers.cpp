@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/decoder/decode_fault.h"
+#include "jpeg/decoder/decode_frame.h"
 #include "jpeg/decoder/markers.h"
-#include "jpeg/frame_geometry.h"
+#include "jpeg/standard_huffman_tables.h"
 
-FrameHeaders Headers;
+FrameHeaders LastFrameHeaders;
 HuffmanDefinition DcTables[4];
 HuffmanDefinition AcTables[4];
 
@@ -30,7 +30,6 @@ namespace {
 
 // A baseline decoder takes at most ten blocks in the MCU of an interleaved scan.
 constexpr int MaxBlocksPerMcu = 10;
-constexpr uint32_t MaxFrameWidth = 4096;
 
 // The frame header's components in its own order, until the scan header puts them in its.
 ComponentHeader FrameComponents[3];
@@ -69,8 +68,8 @@ void StartFrame() {
     for (int slot = 0; slot < 4; ++slot) {
         DcTables[slot].defined = AcTables[slot].defined = false;
     }
-    auto annexK = [](HuffmanDefinition& table, const AnnexKTable& from) {
-        table.defined = table.annexK = true;
+    auto standard = [](HuffmanDefinition& table, const StandardHuffmanTable& from) {
+        table.defined = table.standard = true;
         std::copy(from.counts, from.counts + 16, table.counts);
         table.symbolCount = 0;
         for (uint8_t count : from.counts) {
@@ -78,11 +77,12 @@ void StartFrame() {
         }
         std::copy(from.symbols, from.symbols + table.symbolCount, table.symbols);
     };
-    annexK(DcTables[0], AnnexKLumaDc);
-    annexK(DcTables[1], AnnexKChromaDc);
-    annexK(AcTables[0], AnnexKLumaAc);
-    annexK(AcTables[1], AnnexKChromaAc);
-    Headers.restartInterval = 0;
+    standard(DcTables[0], StandardLumaDc);
+    standard(DcTables[1], StandardChromaDc);
+    standard(AcTables[0], StandardLumaAc);
+    standard(AcTables[1], StandardChromaAc);
+    LastFrameHeaders.restartInterval = 0;
+    LastFrameHeaders.restartDefined = false;
     FrameHeaderSeen = false;
 }
 
@@ -104,8 +104,9 @@ bool SamplingSupported(const ComponentHeader* components, int count, int maxH, i
 }
 
 bool SizeSupported(uint32_t width, uint32_t height) {
-    return width >= 1 && width <= MaxFrameWidth && height >= 1 &&
-           width * height <= MaxFramePixelCount;
+    const DecodeLimits& limits = CurrentDecodeLimits();
+    return width >= 1 && width <= limits.maxWidth && height >= 1 && height <= limits.maxHeight &&
+           width * height <= limits.maxPixelCount;
 }
 
 // The SOF segment: precision, height, width, and each component's identifier, sampling
@@ -142,13 +143,13 @@ bool TakeFrameHeader(uint8_t marker, const uint8_t* payload, uint32_t length) {
     if (!SamplingSupported(FrameComponents, static_cast<int>(count), maxH, maxV)) {
         return Fail(DecodeFault::SamplingFactors);
     }
-    Headers.frameMarker = marker;
-    Headers.componentCount = static_cast<uint8_t>(count);
-    Headers.height = static_cast<uint16_t>(BigEndian16(payload + 1));
-    Headers.width = static_cast<uint16_t>(BigEndian16(payload + 3));
+    LastFrameHeaders.frameMarker = marker;
+    LastFrameHeaders.componentCount = static_cast<uint8_t>(count);
+    LastFrameHeaders.height = static_cast<uint16_t>(BigEndian16(payload + 1));
+    LastFrameHeaders.width = static_cast<uint16_t>(BigEndian16(payload + 3));
     // A single component is coded one block to the MCU, whatever its factors.
-    Headers.maxHorizontal = static_cast<uint8_t>(count == 1 ? 1 : maxH);
-    Headers.maxVertical = static_cast<uint8_t>(count == 1 ? 1 : maxV);
+    LastFrameHeaders.maxHorizontal = static_cast<uint8_t>(count == 1 ? 1 : maxH);
+    LastFrameHeaders.maxVertical = static_cast<uint8_t>(count == 1 ? 1 : maxV);
     if (count == 1) {
         FrameComponents[0].horizontal = FrameComponents[0].vertical = 1;
     }
@@ -156,9 +157,9 @@ bool TakeFrameHeader(uint8_t marker, const uint8_t* payload, uint32_t length) {
     return true;
 }
 
-bool IsAnnexK(const HuffmanDefinition& table, const AnnexKTable& annexK) {
-    return std::equal(table.counts, table.counts + 16, annexK.counts) &&
-           std::equal(table.symbols, table.symbols + table.symbolCount, annexK.symbols);
+bool IsStandardTable(const HuffmanDefinition& table, const StandardHuffmanTable& standard) {
+    return std::equal(table.counts, table.counts + 16, standard.counts) &&
+           std::equal(table.symbols, table.symbols + table.symbolCount, standard.symbols);
 }
 
 // Canonical codes, assigned in order of length, fit their lengths only if no length runs out of
@@ -203,10 +204,11 @@ bool TakeHuffmanTables(const uint8_t* payload, uint32_t length) {
         table.symbolCount = static_cast<uint16_t>(symbolCount);
         std::copy(payload + position, payload + position + symbolCount, table.symbols);
         position += symbolCount;
-        const AnnexKTable* designed[2][2] = {{&AnnexKLumaDc, &AnnexKChromaDc},
-                                             {&AnnexKLumaAc, &AnnexKChromaAc}};
+        const StandardHuffmanTable* designed[2][2] = {{&StandardLumaDc, &StandardChromaDc},
+                                                      {&StandardLumaAc, &StandardChromaAc}};
         table.defined = true;
-        table.annexK = destination < 2 && IsAnnexK(table, *designed[tableClass][destination]);
+        table.standard =
+            destination < 2 && IsStandardTable(table, *designed[tableClass][destination]);
     }
     return true;
 }
@@ -232,12 +234,13 @@ bool TakeQuantTables(const uint8_t* payload, uint32_t length) {
     return true;
 }
 
-// B.2.4.4 Restart interval definition syntax.
+// A DRI segment: the number of MCUs in each restart interval.
 bool TakeRestartInterval(const uint8_t* payload, uint32_t length) {
     if (length != 2) {
         return Fail(DecodeFault::MalformedHeader);
     }
-    Headers.restartInterval = BigEndian16(payload);
+    LastFrameHeaders.restartInterval = BigEndian16(payload);
+    LastFrameHeaders.restartDefined = true;
     return true;
 }
 
@@ -256,10 +259,10 @@ bool TakeScanHeader(const uint8_t* payload, uint32_t length) {
         return Fail(DecodeFault::MalformedHeader);
     }
     const uint32_t count = payload[0];
-    if (count < Headers.componentCount) {
+    if (count < LastFrameHeaders.componentCount) {
         return Fail(DecodeFault::SeparateScans);
     }
-    if (count > Headers.componentCount) {
+    if (count > LastFrameHeaders.componentCount) {
         return Fail(DecodeFault::MalformedHeader);
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -269,17 +272,17 @@ bool TakeScanHeader(const uint8_t* payload, uint32_t length) {
             (selector[1] & 0x0F) > 3) {
             return Fail(DecodeFault::MalformedHeader);
         }
-        Headers.components[i] = *component;
-        Headers.components[i].dcTable = selector[1] >> 4;
-        Headers.components[i].acTable = selector[1] & 0x0F;
-        if (!TablesDefined(Headers.components[i])) {
+        LastFrameHeaders.components[i] = *component;
+        LastFrameHeaders.components[i].dcTable = selector[1] >> 4;
+        LastFrameHeaders.components[i].acTable = selector[1] & 0x0F;
+        if (!TablesDefined(LastFrameHeaders.components[i])) {
             return Fail(DecodeFault::UndefinedHuffmanTable);
         }
         if (!QuantTables[component->quantTable].defined) {
             return Fail(DecodeFault::UndefinedQuantTable);
         }
     }
-    if (!SizeSupported(Headers.width, Headers.height)) {
+    if (!SizeSupported(LastFrameHeaders.width, LastFrameHeaders.height)) {
         return Fail(DecodeFault::SizeOutOfRange);
     }
     return true;
@@ -315,7 +318,8 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
     StartFrame();
     const size_t size = static_cast<size_t>(end - start);
     size_t position = size >= 2 && start[0] == 0xFF && start[1] == MarkerSoi ? 2 : 0;
-    // The walk of the marker parser: each segment is a marker and a length, skipped by it.
+    // Each segment is a marker and a length, skipped by it, the walk the designed frames were
+    // made for: a frame without SOI is walked from its first byte.
     while (size - position >= 4) {
         const uint8_t* segment = start + position;
         const uint8_t marker = segment[1];
@@ -323,7 +327,7 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
         if (segment[0] == 0xFF && ProcessFault(marker) != DecodeFault::None) {
             return Fail(ProcessFault(marker));
         }
-        // Like the marker parser, only a segment that begins with FF is taken.
+        // Only a segment that begins with FF is taken; any other is skipped by its length.
         if (segment[0] == 0xFF && IsReadSegment(marker)) {
             if (length < 2) {
                 return Fail(DecodeFault::MalformedHeader);
@@ -335,7 +339,7 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
                 return false;
             }
             if (marker == MarkerSos) {
-                Headers.scanStart = static_cast<uint32_t>(position + 2 + length);
+                LastFrameHeaders.scanStart = static_cast<uint32_t>(position + 2 + length);
                 return true;
             }
         }
@@ -347,15 +351,26 @@ bool ReadFrameHeaders(const uint8_t* start, const uint8_t* end) {
     return Fail(DecodeFault::NoScan);
 }
 
+namespace {
+
+// The designed path keeps its dequantisation multipliers in 32 bits: room for every 8-bit value.
+bool HoldsEightBitValues(const QuantDefinition& table) {
+    return std::all_of(table.values, table.values + 64,
+                       [](uint16_t value) { return value <= 255; });
+}
+
+} // namespace
+
 bool IsDesignedLayout() {
-    const ComponentHeader* c = Headers.components;
+    const ComponentHeader* c = LastFrameHeaders.components;
     auto is = [](const ComponentHeader& component, int h, int v, int table) {
         return component.horizontal == h && component.vertical == v &&
                component.quantTable == table && component.dcTable == table &&
                component.acTable == table;
     };
-    return Headers.frameMarker == MarkerSof0 && Headers.componentCount == 3 && is(c[0], 2, 1, 0) &&
-           is(c[1], 1, 1, 1) && is(c[2], 1, 1, 1) && DcTables[0].annexK && AcTables[0].annexK &&
-           DcTables[1].annexK && AcTables[1].annexK && Headers.width % 16 == 0 &&
-           Headers.height % 8 == 0;
+    return LastFrameHeaders.frameMarker == MarkerSof0 && LastFrameHeaders.componentCount == 3 &&
+           is(c[0], 2, 1, 0) && is(c[1], 1, 1, 1) && is(c[2], 1, 1, 1) && DcTables[0].standard &&
+           AcTables[0].standard && DcTables[1].standard && AcTables[1].standard &&
+           LastFrameHeaders.width % 16 == 0 && LastFrameHeaders.height % 8 == 0 &&
+           HoldsEightBitValues(QuantTables[0]) && HoldsEightBitValues(QuantTables[1]);
 }

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// Marker codes, each after its 0xFF, as both header readers meet them.
+// Marker codes, each after its 0xFF.
+constexpr uint8_t MarkerTem = 0x01;
 constexpr uint8_t MarkerSof0 = 0xC0;
 constexpr uint8_t MarkerSof1 = 0xC1;
 constexpr uint8_t MarkerDht = 0xC4;

@@ -18,24 +18,19 @@ void StoreByte(BYTE*& next, uint32_t byte) {
 
 BitWriter LoadBitWriter() {
     const uint32_t state = EntropyState.BitCount;
-    const int count = static_cast<int>((state >> CountShift) & PendingMask);
-    return {state & PendingMask, 64 - count, ScanBuffer + EntropyState.BytePosition};
+    return {state & PendingMask, (state >> CountShift) & PendingMask,
+            ScanBuffer + EntropyState.BytePosition};
 }
 
 void StoreBitWriter(const BitWriter& writer) {
-    BYTE* next = writer.next;
-    int count = 64 - writer.freeBits;
-    for (; count >= 8; count -= 8) {
-        StoreByte(next, static_cast<uint32_t>(writer.pending >> (count - 8)) & 0xFF);
-    }
-    const uint32_t bits = static_cast<uint32_t>(writer.pending) & ((1u << count) - 1);
-    EntropyState.BitCount = (static_cast<uint32_t>(count) << CountShift) | bits;
-    EntropyState.BytePosition = static_cast<ULONG>(next - ScanBuffer);
+    const uint32_t bits = static_cast<uint32_t>(writer.pending) & ((1u << writer.count) - 1);
+    EntropyState.BitCount = (writer.count << CountShift) | bits;
+    EntropyState.BytePosition = static_cast<ULONG>(writer.next - ScanBuffer);
 }
 
-BYTE* StoreStuffedWord(BYTE* next, uint64_t word) {
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        StoreByte(next, static_cast<uint32_t>(word >> shift) & 0xFF);
+BYTE* StoreStuffedBytes(BYTE* next, uint64_t word, uint32_t byteCount) {
+    for (uint32_t i = 0; i < byteCount; ++i) {
+        StoreByte(next, static_cast<uint32_t>(word >> (56 - 8 * i)) & 0xFF);
     }
     return next;
 }

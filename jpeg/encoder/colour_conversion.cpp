@@ -64,21 +64,26 @@ void ConvertMcuPortable(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks)
 
 namespace {
 
-// The three 16-byte loads of a 16-pixel row hold the blue, green and red bytes at positions
-// 3i, 3i + 1 and 3i + 2; each mask picks one colour's bytes of one load into its place among
-// the 16 results and zeroes the rest.
+// A row of 16 pixels is 48 bytes. Two loads put bytes 0-15 and 24-39 (`first`) and bytes 8-23
+// and 32-47 (`second`) into the two 128-bit lanes, so that each lane holds all the bytes of its
+// eight pixels (0-7 and 8-15, from byte 0 and byte 24 of the row). Pixel j of a lane has its
+// colour c at lane byte b = 3 j + c: in `first` when b < 16, else in `second` at b - 8. For each
+// colour, one mask per load picks those bytes into the low byte of 16-bit word j, zero above.
 struct DeinterleaveMasks {
-    alignas(16) int8_t mask[3][3][16]; // [colour][load][result byte]
+    alignas(32) int8_t mask[3][2][32]; // [colour][first or second load][result byte]
 };
 
 constexpr DeinterleaveMasks MakeDeinterleaveMasks() {
     DeinterleaveMasks masks{};
     for (int colour = 0; colour < 3; ++colour) {
-        for (int load = 0; load < 3; ++load) {
-            for (int pixel = 0; pixel < 16; ++pixel) {
-                const int source = 3 * pixel + colour - 16 * load;
-                masks.mask[colour][load][pixel] =
-                    static_cast<int8_t>(source >= 0 && source < 16 ? source : -128);
+        for (int lane = 0; lane < 2; ++lane) {
+            for (int pixel = 0; pixel < 8; ++pixel) {
+                const int source = 3 * pixel + colour;
+                int8_t* words = &masks.mask[colour][0][16 * lane + 2 * pixel];
+                int8_t* secondWords = &masks.mask[colour][1][16 * lane + 2 * pixel];
+                words[0] = static_cast<int8_t>(source < 16 ? source : -128);
+                secondWords[0] = static_cast<int8_t>(source < 16 ? -128 : source - 8);
+                words[1] = secondWords[1] = -128;
             }
         }
     }
@@ -87,12 +92,21 @@ constexpr DeinterleaveMasks MakeDeinterleaveMasks() {
 
 constexpr DeinterleaveMasks Deinterleave = MakeDeinterleaveMasks();
 
-[[gnu::target("avx2")]] inline __m256i PickColour(const __m128i loads[3], int colour) {
-    const auto* masks = reinterpret_cast<const __m128i*>(Deinterleave.mask[colour]);
-    const __m128i bytes = _mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(loads[0], masks[0]), _mm_shuffle_epi8(loads[1], masks[1])),
-        _mm_shuffle_epi8(loads[2], masks[2]));
-    return _mm256_cvtepu8_epi16(bytes);
+struct RowLoads {
+    __m256i first;
+    __m256i second;
+};
+
+[[gnu::target("avx2")]] inline __m256i LoadTwoHalves(const BYTE* low, const BYTE* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+[[gnu::target("avx2")]] inline __m256i PickColour(const RowLoads& loads, int colour) {
+    const auto* masks = reinterpret_cast<const __m256i*>(Deinterleave.mask[colour]);
+    return _mm256_or_si256(_mm256_shuffle_epi8(loads.first, masks[0]),
+                           _mm256_shuffle_epi8(loads.second, masks[1]));
 }
 
 // LumaTerm as 4 c Wh + floor(4 c Wl / 2^16) with W = Wh 2^16 + Wl: the high parts are exact
@@ -112,9 +126,7 @@ constexpr int16_t Low(uint32_t weight) {
 
 [[gnu::target("avx2")]] inline void ConvertRow(const BYTE* row, int32_t* y0, int32_t* y1,
                                                int32_t* cb, int32_t* cr) {
-    const __m128i loads[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32))};
+    const RowLoads loads = {LoadTwoHalves(row, row + 24), LoadTwoHalves(row + 8, row + 32)};
     const __m256i blue = PickColour(loads, 0);
     const __m256i green = PickColour(loads, 1);
     const __m256i red = PickColour(loads, 2);

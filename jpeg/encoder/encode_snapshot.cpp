@@ -25,9 +25,10 @@ constexpr ULONG McuRowBytes = McuWidth * BytesPerPixel;
 BYTE EdgeMcu[McuHeight * McuRowBytes];
 
 // The most one MCU can add to ScanBuffer: the bits pending before it, then four blocks of a DC
-// code (up to 16 bits) with up to 11 more and 63 AC codes with up to 10 more, every byte stuffed.
+// code (up to 16 bits) with up to 11 more and 63 AC codes with up to 10 more, every byte stuffed,
+// and the seven bytes that the bit writer's eight-byte stores reach past the last of them.
 constexpr ULONG MaxMcuBits = 7 + 4 * ((16 + 11) + 63 * (16 + 10));
-constexpr ULONG MaxMcuBytes = 2 * ((MaxMcuBits + 7) / 8);
+constexpr ULONG MaxMcuBytes = 2 * ((MaxMcuBits + 7) / 8) + 7;
 // FlushBits adds at most two bytes and the end-of-image marker two more.
 constexpr ULONG ClosingBytes = 4;
 
@@ -67,6 +68,15 @@ void ConvertMcu(const EncoderKernels& kernels, const BYTE* topLeft, ptrdiff_t ro
     kernels.convertMcu(EdgeMcu, McuRowBytes, BlockBuffer);
 }
 
+// The MCU's eight rows lie far apart in memory, more streams than the processor follows on its
+// own while the coder works between them; so the rows a few MCUs ahead are asked for in time.
+constexpr ULONG PrefetchPixels = 4 * McuWidth;
+void PrefetchAhead(const BYTE* top, ptrdiff_t rowStep, ULONG rows) {
+    for (ULONG row = 0; row < rows; ++row) {
+        __builtin_prefetch(top + static_cast<ptrdiff_t>(row) * rowStep);
+    }
+}
+
 } // namespace
 
 GeometryFault CheckEncodableGeometry(ULONG width, ULONG height) {
@@ -99,6 +109,8 @@ bool EncodeScan(const BYTE* picture, ULONG width, ULONG height, ULONG capacity) 
             if (capacity - EntropyState.BytePosition < MaxMcuBytes) {
                 return false;
             }
+            PrefetchAhead(topRow + std::min(left + PrefetchPixels, width - 1) * BytesPerPixel,
+                          rowStep, rows);
             ConvertMcu(kernels, topRow + left * BytesPerPixel, rowStep,
                        std::min(McuWidth, width - left), rows);
             ForwardDct();

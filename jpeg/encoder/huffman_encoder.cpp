@@ -38,29 +38,94 @@ struct Magnitude {
     return {size, bits & ((1u << size) - 1)};
 }
 
-// A code word and the value's bits behind it, appended in one step.
-[[gnu::always_inline]] inline void PutCodeAndValue(BitWriter& writer, uint32_t codeWord,
-                                                   uint32_t codeLength, Magnitude magnitude) {
-    PutBits(writer, (codeWord << magnitude.size) | magnitude.bits,
-            static_cast<int>(codeLength + magnitude.size));
+// A code word with the value's bits behind it, or two such in a row: at most 2 x 27 bits, which
+// PutBits appends in one step.
+struct Codes {
+    uint64_t bits;
+    uint32_t length;
+};
+
+[[gnu::always_inline]] inline Codes CodeAndValue(uint32_t codeWord, uint32_t codeLength,
+                                                 Magnitude magnitude) {
+    return {(uint64_t{codeWord} << magnitude.size) | magnitude.bits, codeLength + magnitude.size};
 }
 
-[[gnu::always_inline]] inline void EncodeDc(BitWriter& writer, const TableSet& tables,
-                                            int32_t difference) {
+[[gnu::always_inline]] inline Codes DcCodes(const TableSet& tables, int32_t difference) {
     const Magnitude magnitude = MagnitudeOf(difference);
-    PutCodeAndValue(writer, tables.DcCodeWords[magnitude.size],
-                    tables.DcCodeLengths[magnitude.size], magnitude);
+    return CodeAndValue(tables.DcCodeWords[magnitude.size], tables.DcCodeLengths[magnitude.size],
+                        magnitude);
 }
 
-[[gnu::always_inline]] inline void PutAcSymbol(BitWriter& writer, const TableSet& tables,
-                                               uint32_t symbol) {
-    PutBits(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol]);
+[[gnu::always_inline]] inline Codes AcSymbol(const TableSet& tables, uint32_t symbol) {
+    return {tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol]};
 }
+
+[[gnu::always_inline]] inline Codes FollowedBy(Codes first, Codes second) {
+    return {(first.bits << second.length) | second.bits, first.length + second.length};
+}
+
+// The code of an AC coefficient `value` (not 0) after `run` (0..15) zeros, with its bits behind.
+[[gnu::always_inline]] inline Codes AcCodes(const TableSet& tables, uint32_t run, int32_t value) {
+    const Magnitude magnitude = NonZeroMagnitudeOf(value);
+    const uint32_t symbol = magnitude.size * 16 + run;
+    return CodeAndValue(tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol], magnitude);
+}
+
+// The fast loops take the codes of the small coefficients that make up most of a picture from a
+// table: for each run 0..15 and each value -32..31 (its size 6 at most) the code with the value's
+// bits behind it, found as AcCodes finds it, in one entry: the bits (at most 16 + 6) in the low
+// 24 bits, their number in the high 8.
+constexpr int32_t SmallValueLimit = 32;
+struct SmallAcCodeTable {
+    uint32_t entry[16][2 * SmallValueLimit]; // [run][value + 32]; value 0 has no code
+};
+
+SmallAcCodeTable BuildSmallAcCodeTable(const TableSet& tables) {
+    SmallAcCodeTable table{};
+    for (uint32_t run = 0; run < 16; ++run) {
+        for (int32_t value = -SmallValueLimit; value < SmallValueLimit; ++value) {
+            if (value != 0) {
+                const Codes codes = AcCodes(tables, run, value);
+                table.entry[run][value + SmallValueLimit] =
+                    static_cast<uint32_t>(codes.bits) | (codes.length << 24);
+            }
+        }
+    }
+    return table;
+}
+
+const SmallAcCodeTable LumaSmallAcCodes = BuildSmallAcCodeTable(LumaTableSet);
+const SmallAcCodeTable ChromaSmallAcCodes = BuildSmallAcCodeTable(ChromaTableSet);
+
+// How a loop finds the code of an AC coefficient after fewer than 16 zeros: by the bit-scan
+// alone (the plain loops), or from the small table where the value is in it.
+struct BitScanAcCodes {
+    const TableSet& tables;
+    [[gnu::always_inline]] bool Holds(uint32_t /*run*/, int32_t /*value*/) const { return false; }
+    [[gnu::always_inline]] Codes Of(uint32_t /*run*/, int32_t /*value*/) const { return {}; }
+};
+struct SmallTableAcCodes {
+    const TableSet& tables;
+    const SmallAcCodeTable& small;
+    // Both the run and value + 32 below 64 / 4 = 16 exactly when their bitwise or is.
+    [[gnu::always_inline]] bool Holds(uint32_t run, int32_t value) const {
+        return ((static_cast<uint32_t>(value + SmallValueLimit) >> 2) | run) < 16;
+    }
+    [[gnu::always_inline]] Codes Of(uint32_t run, int32_t value) const {
+        const uint32_t entry = small.entry[run][value + SmallValueLimit];
+        return {entry & 0xFFFFFF, entry >> 24};
+    }
+};
 
 // Walks the non-zero coefficients in zig-zag order by the block's non-zero map; the zeros
 // between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
-[[gnu::always_inline]] inline void EncodeAc(BitWriter& writer, const TableSet& tables,
-                                            const int16_t* quantised, uint64_t nonZero) {
+// The codes go out two at a time: `held` is the one waiting for a partner (at first the DC
+// code), of length 0 when there is none.
+template <class AcCodeSource>
+[[gnu::always_inline]] inline void EncodeBlockCodes(BitWriter& writer, const AcCodeSource& source,
+                                                    const int16_t* quantised, uint64_t nonZero,
+                                                    Codes held) {
+    const TableSet& tables = source.tables;
     uint64_t remaining = nonZero & ~uint64_t{1}; // the AC coefficients still to code
     uint32_t last = 0;                           // zig-zag index of the last one coded
     while (remaining != 0) {
@@ -69,18 +134,35 @@ struct Magnitude {
         remaining &= remaining - 1;
         uint32_t run = position - last - 1;
         last = position;
-        if (run >= 16) [[unlikely]] {
-            for (; run >= 16; run -= 16) {
-                PutAcSymbol(writer, tables, ZrlSymbol);
+        const int32_t value = quantised[ZigZag[position]];
+        Codes codes;
+        if (source.Holds(run, value)) [[likely]] {
+            codes = source.Of(run, value);
+        } else {
+            if (run >= 16) [[unlikely]] {
+                if (held.length != 0) {
+                    PutBits(writer, held.bits, held.length);
+                    held = {0, 0};
+                }
+                for (; run >= 16; run -= 16) {
+                    PutBits(writer, tables.AcCodeWords[ZrlSymbol], tables.AcCodeLengths[ZrlSymbol]);
+                }
             }
+            codes = AcCodes(tables, run, value);
         }
-        const Magnitude magnitude = NonZeroMagnitudeOf(quantised[ZigZag[position]]);
-        const uint32_t symbol = magnitude.size * 16 + run;
-        PutCodeAndValue(writer, tables.AcCodeWords[symbol], tables.AcCodeLengths[symbol],
-                        magnitude);
+        if (held.length != 0) {
+            const Codes pair = FollowedBy(held, codes);
+            PutBits(writer, pair.bits, pair.length);
+            held = {0, 0};
+        } else {
+            held = codes;
+        }
     }
     if (last != 63) {
-        PutAcSymbol(writer, tables, EobSymbol);
+        held = FollowedBy(held, AcSymbol(tables, EobSymbol));
+    }
+    if (held.length != 0) {
+        PutBits(writer, held.bits, held.length);
     }
 }
 
@@ -89,40 +171,50 @@ using QuantiseBlockFunction = uint64_t (*)(const int32_t* coefficients, const ui
 
 // The writer is copied in and out, so that it stays in registers while the block is coded: the
 // stores into ScanBuffer could otherwise alias it.
-template <QuantiseBlockFunction QuantiseBlock>
-[[gnu::always_inline]] inline void EncodeBlock(BitWriter& writer, const int32_t* coefficients,
-                                               const TableSet& tables, int32_t& predictor) {
-    int16_t quantised[64];
-    const uint64_t nonZero = QuantiseBlock(coefficients, tables.QuantMultipliers, quantised);
+template <class AcCodeSource>
+[[gnu::always_inline]] inline void EncodeBlock(BitWriter& writer, const int16_t* quantised,
+                                               uint64_t nonZero, const AcCodeSource& source,
+                                               int32_t& predictor) {
     BitWriter local = writer;
-    EncodeDc(local, tables, quantised[0] - predictor);
+    const Codes dc = DcCodes(source.tables, quantised[0] - predictor);
     predictor = quantised[0];
-    EncodeAc(local, tables, quantised, nonZero);
+    EncodeBlockCodes(local, source, quantised, nonZero, dc);
     writer = local;
 }
 
-// Everything it calls is inlined, so that each of the two forms below compiles it for its own
-// instruction set.
-template <QuantiseBlockFunction QuantiseBlock> [[gnu::always_inline]] inline void EncodeMcuWith() {
+// The four blocks are quantised before the first is coded, so that the coder reads values whose
+// stores have long been completed. Everything it calls is inlined, so that each of the two forms
+// below compiles it for its own instruction set.
+template <QuantiseBlockFunction QuantiseBlock, class AcCodeSource>
+[[gnu::always_inline]] inline void EncodeMcuWith(const AcCodeSource& luma,
+                                                 const AcCodeSource& chroma) {
+    alignas(32) int16_t quantised[4][64];
+    const TableSet* const tables[4] = {&LumaTableSet, &LumaTableSet, &ChromaTableSet,
+                                       &ChromaTableSet};
+    uint64_t nonZero[4];
+    for (int block = 0; block < 4; ++block) {
+        nonZero[block] = QuantiseBlock(BlockBuffer + 64 * block, tables[block]->QuantMultipliers,
+                                       quantised[block]);
+    }
     BitWriter writer = LoadBitWriter();
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer, LumaTableSet, EntropyState.DcPredictor[0]);
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 64, LumaTableSet, EntropyState.DcPredictor[0]);
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 128, ChromaTableSet,
-                               EntropyState.DcPredictor[1]);
-    EncodeBlock<QuantiseBlock>(writer, BlockBuffer + 192, ChromaTableSet,
-                               EntropyState.DcPredictor[2]);
+    EncodeBlock(writer, quantised[0], nonZero[0], luma, EntropyState.DcPredictor[0]);
+    EncodeBlock(writer, quantised[1], nonZero[1], luma, EntropyState.DcPredictor[0]);
+    EncodeBlock(writer, quantised[2], nonZero[2], chroma, EntropyState.DcPredictor[1]);
+    EncodeBlock(writer, quantised[3], nonZero[3], chroma, EntropyState.DcPredictor[2]);
     StoreBitWriter(writer);
 }
 
 } // namespace
 
 void EncodeMcuPortable() {
-    EncodeMcuWith<QuantiseBlockPortable>();
+    EncodeMcuWith<QuantiseBlockPortable>(BitScanAcCodes{LumaTableSet},
+                                         BitScanAcCodes{ChromaTableSet});
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2,bmi,bmi2")]] void EncodeMcuAvx2() {
-    EncodeMcuWith<QuantiseBlockAvx2>();
+    EncodeMcuWith<QuantiseBlockAvx2>(SmallTableAcCodes{LumaTableSet, LumaSmallAcCodes},
+                                     SmallTableAcCodes{ChromaTableSet, ChromaSmallAcCodes});
 }
 #endif
 

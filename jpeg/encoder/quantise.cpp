@@ -45,13 +45,14 @@ constexpr ZigZagMasks MakeZigZagMasks() {
 
 constexpr ZigZagMasks ZigZagShuffles = MakeZigZagMasks();
 
-// Quantise on eight lanes: the high halves of the rounded 64-bit products, shifted by 15 more.
-[[gnu::target("avx2")]] inline __m256i Quantise8(__m256i f, __m256i m) {
-    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 46);
-    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(f, m), half);
-    const __m256i odd = _mm256_add_epi64(
-        _mm256_mul_epi32(_mm256_srli_epi64(f, 32), _mm256_srli_epi64(m, 32)), half);
-    return _mm256_srai_epi32(ProductBits<32>(even, odd), 15);
+// Quantise on eight lanes, by the high halves of the products: with p = h 2^32 + l,
+// floor((p + 2^46) / 2^47) = floor((h + 2^14) / 2^15), as l / 2^47 < 2^-15 cannot carry the
+// integer part across the next multiple of 2^-15. `mOdd` holds the multipliers of lanes 1, 3, 5, 7
+// in lanes 0, 2, 4, 6.
+[[gnu::target("avx2")]] inline __m256i Quantise8(__m256i f, __m256i m, __m256i mOdd) {
+    const __m256i high =
+        ProductBits<32>(_mm256_mul_epi32(f, m), _mm256_mul_epi32(_mm256_srli_epi64(f, 32), mOdd));
+    return _mm256_srai_epi32(_mm256_add_epi32(high, _mm256_set1_epi32(1 << 14)), 15);
 }
 
 // 32 zero flags of one zig-zag half, gathered from the four natural groups (each broadcast to
@@ -73,9 +74,10 @@ QuantiseBlockAvx2(const int32_t* coefficients, const uint32_t* multipliers, int1
     const auto* m = reinterpret_cast<const __m256i*>(multipliers);
     __m256i rows[4]; // natural indices 16 j .. 16 j + 15 as 16-bit values
     for (int j = 0; j < 4; ++j) {
+        const __m256i m0 = _mm256_loadu_si256(m + 2 * j), m1 = _mm256_loadu_si256(m + 2 * j + 1);
         const __m256i packed = _mm256_packs_epi32(
-            Quantise8(_mm256_loadu_si256(f + 2 * j), _mm256_loadu_si256(m + 2 * j)),
-            Quantise8(_mm256_loadu_si256(f + 2 * j + 1), _mm256_loadu_si256(m + 2 * j + 1)));
+            Quantise8(_mm256_loadu_si256(f + 2 * j), m0, _mm256_srli_epi64(m0, 32)),
+            Quantise8(_mm256_loadu_si256(f + 2 * j + 1), m1, _mm256_srli_epi64(m1, 32)));
         rows[j] = _mm256_permute4x64_epi64(packed, 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantised) + j, rows[j]);
     }

@@ -36,6 +36,7 @@ bool RefuseHeader(const uint8_t* start, unsigned long size, uint8_t* bitmap) {
 
 bool WithinLimits(int width, int height, PictureLimits limits) {
     return width >= 1 && height >= 1 && static_cast<uint32_t>(width) <= limits.widest &&
+           static_cast<uint32_t>(height) <= limits.tallest &&
            uint64_t(width) * uint64_t(height) <= limits.mostPixels;
 }
 

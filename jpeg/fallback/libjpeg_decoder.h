@@ -7,6 +7,7 @@
 // The largest picture the caller's bitmap takes.
 struct PictureLimits {
     uint32_t widest;
+    uint32_t tallest;
     uint32_t mostPixels;
 };
 

@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             HttpStyle style;
             style.auth = data[0] & 2 ? AuthScheme::Digest : AuthScheme::Basic;
             style.user = "ann";
-            Authorized(style, "0123", fields.target, fields.authorization);
+            static NonceBook nonces;
+            CheckAuthorization(style, &nonces, fields.target, fields.authorization,
+                               NonceBook::Clock::now());
         }
         return 0;
     }

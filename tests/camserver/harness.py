@@ -113,11 +113,21 @@ def check_sanitizers(err):
         assert mark not in err, err
 
 
-def connect_unix(path):
-    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    connection.settimeout(10)
-    connection.connect(path)
-    return connection
+def connect_unix(path, within=10.0):
+    """A connection to the pipe; while its queue of waiting clients is full, asked again, as
+    the viewer does when the pipe is busy."""
+    deadline = time.monotonic() + within
+    while True:
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.settimeout(10)
+        try:
+            connection.connect(path)
+            return connection
+        except BlockingIOError:
+            connection.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.01)
 
 
 class StreamReader:

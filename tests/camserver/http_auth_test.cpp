@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "tools/camserver/http_auth.h"
 #include "tools/camserver/md5.h"
@@ -41,8 +42,8 @@ TEST(CamserverAuth, Base64AndDigestParameters) {
     EXPECT_EQ(DigestParameter("broken", "x"), "");
 }
 
-// Digest answers as RFC 7616 computes them (section 3.9.1's example recomputed for the realm
-// camserver), against a changed password, user, target, nonce and response.
+// Digest answers as RFC 7616 computes them (its worked example for Mufasa, recomputed for the
+// realm camserver), against a changed password, user, target, nonce and response.
 TEST(CamserverAuth, WhoIsLetIn) {
     HttpStyle basic;
     basic.auth = AuthScheme::Basic;
@@ -98,6 +99,112 @@ TEST(CamserverAuth, WhoIsLetIn) {
     EXPECT_EQ(AuthChallenge(basic, "abc"), "Basic realm=\"camserver\"");
     EXPECT_EQ(MakeNonce().size(), 32u);
     EXPECT_NE(MakeNonce(), MakeNonce());
+}
+
+TEST(CamserverAuth, SameSecretComparesWholeTexts) {
+    const std::tuple<std::string, std::string, bool> cases[] = {
+        {"", "", true},          {"YTpi", "YTpi", true},
+        {"YTpi", "ZTpi", false}, {"YTpi", "YTpj", false},
+        {"YTp", "YTpi", false},  {"YTpi", "YTp", false},
+        {"", "a", false},        {std::string("a\0", 2), "a", false},
+    };
+    for (const auto& [a, b, same] : cases) {
+        EXPECT_EQ(SameSecret(a, b), same) << a << " " << b;
+    }
+}
+
+// Counts of one nonce: each taken once, a little out of order allowed, the nonce good for its
+// lifetime only; nonces the book never gave or has let go are stale.
+TEST(CamserverAuth, NonceCountsAndLifetime) {
+    using Clock = NonceBook::Clock;
+    const Clock::time_point start = Clock::now();
+    NonceBook book;
+    const std::string nonce = book.Issue(start);
+    const std::string other = book.Issue(start);
+    EXPECT_EQ(nonce.size(), 32u);
+    EXPECT_NE(nonce, other);
+    struct Case {
+        std::string nonce;
+        std::string count;
+        std::chrono::seconds after;
+        NonceUse use;
+    };
+    const std::chrono::seconds now(0);
+    const Case cases[] = {
+        {nonce, "00000001", now, NonceUse::Taken},
+        {nonce, "00000001", now, NonceUse::Repeated},
+        {nonce, "1", now, NonceUse::Repeated},
+        {nonce, "00000003", now, NonceUse::Taken},
+        {nonce, "00000002", now, NonceUse::Taken},
+        {nonce, "00000002", now, NonceUse::Repeated},
+        {other, "00000002", now, NonceUse::Taken},
+        {nonce, "0000004A", now, NonceUse::Taken},
+        {nonce, "0000000a", now, NonceUse::Repeated}, // more than 64 behind the highest
+        {nonce, "0000004b", now, NonceUse::Taken},
+        {nonce, "00000000", now, NonceUse::Repeated},
+        {nonce, "", now, NonceUse::Repeated},
+        {nonce, "0000000g", now, NonceUse::Repeated},
+        {nonce, "000000001", now, NonceUse::Repeated},
+        {nonce, "FFFFFFFF", kNonceLifetime - std::chrono::seconds(1), NonceUse::Taken},
+        {nonce, "00000100", kNonceLifetime, NonceUse::Stale},
+        {MakeNonce(), "00000001", now, NonceUse::Stale},
+        {"", "00000001", now, NonceUse::Stale},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(book.Take(c.nonce, c.count, start + c.after), c.use) << c.nonce << " " << c.count;
+    }
+    for (size_t i = 1; i < kNonceLimit; ++i) {
+        book.Issue(start);
+    }
+    EXPECT_EQ(book.Take(other, "00000003", start), NonceUse::Taken);
+    EXPECT_EQ(book.Take(nonce, "00000200", start), NonceUse::Stale) << "let go for a newer one";
+}
+
+// A right Digest answer is let in once; replayed it is refused, and on a nonce the server does
+// not know (any more) it is stale, which a wrong answer never is.
+TEST(CamserverAuth, DigestAnswersAreTakenOnce) {
+    HttpStyle style;
+    style.auth = AuthScheme::Digest;
+    style.user = "ann";
+    style.password = "secret";
+    NonceBook book;
+    const NonceBook::Clock::time_point now = NonceBook::Clock::now();
+    auto field = [&](const std::string& nonce, const std::string& count,
+                     const std::string& password) {
+        std::string secret = Md5Hex("ann:camserver:" + password);
+        std::string response =
+            Md5Hex(secret + ":" + nonce + ":" + count + ":c1:auth:" + Md5Hex("GET:/"));
+        return "Digest username=\"ann\", realm=\"camserver\", nonce=\"" + nonce +
+               "\", uri=\"/\", qop=auth, nc=" + count + ", cnonce=\"c1\", response=\"" + response +
+               "\"";
+    };
+    const std::string nonce = book.Issue(now);
+    const std::string unknown = MakeNonce();
+    const std::pair<std::string, AuthVerdict> cases[] = {
+        {field(nonce, "00000001", "secret"), AuthVerdict::Granted},
+        {field(nonce, "00000001", "secret"), AuthVerdict::Refused},
+        {field(nonce, "00000002", "wrong"), AuthVerdict::Refused},
+        {field(nonce, "00000002", "secret"), AuthVerdict::Granted},
+        {field(unknown, "00000001", "secret"), AuthVerdict::Stale},
+        {field(unknown, "00000001", "wrong"), AuthVerdict::Refused},
+        {"Basic YW5uOnNlY3JldA==", AuthVerdict::Refused},
+    };
+    for (const auto& [authorization, verdict] : cases) {
+        EXPECT_EQ(CheckAuthorization(style, &book, "/", authorization, now), verdict)
+            << authorization;
+    }
+    EXPECT_EQ(CheckAuthorization(style, &book, "/", field(nonce, "00000003", "secret"),
+                                 now + kNonceLifetime),
+              AuthVerdict::Stale);
+    EXPECT_EQ(AuthChallenge(style, "abc", true),
+              "Digest realm=\"camserver\", qop=\"auth\", algorithm=MD5, nonce=\"abc\", "
+              "stale=true");
+    HttpStyle basic = style;
+    basic.auth = AuthScheme::Basic;
+    EXPECT_EQ(CheckAuthorization(basic, &book, "/", "Basic YW5uOnNlY3JldA==", now),
+              AuthVerdict::Granted);
+    EXPECT_EQ(CheckAuthorization(basic, &book, "/", "Basic YW5uOnNlY3JldB==", now),
+              AuthVerdict::Refused);
 }
 
 } // namespace

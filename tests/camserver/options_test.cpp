@@ -43,8 +43,9 @@ TEST(CamserverOptions, DefaultsWithoutArguments) {
 }
 
 TEST(CamserverOptions, ValuesInBothSpellings) {
-    Parsed parsed = Parse({"--pattern=1920x1080", "--fps", "1000", "--duration", "2.5",
-                           "--size-switch=3", "--alt-size", "16x8", "--close-after", "4", "--cut"});
+    Parsed parsed =
+        Parse({"--pattern=1920x1080", "--fps", "1000", "--duration", "2.5", "--size-switch=3",
+               "--alt-size", "16x8", "--close-after", "4", "--cut", "--every-frame"});
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.options.pattern.width, 1920u);
     EXPECT_EQ(parsed.options.pattern.height, 1080u);
@@ -54,6 +55,8 @@ TEST(CamserverOptions, ValuesInBothSpellings) {
     EXPECT_EQ(parsed.options.alternateSize.width, 16u);
     EXPECT_EQ(parsed.options.faults.closeAfter, 4u);
     EXPECT_TRUE(parsed.options.faults.cut);
+    EXPECT_TRUE(parsed.options.everyFrame);
+    EXPECT_FALSE(Parse({}).options.everyFrame);
 }
 
 TEST(CamserverOptions, FramesTakeEveryArgumentUpToTheNextOption) {
@@ -158,7 +161,7 @@ TEST(CamserverOptions, HelpNamesEveryOption) {
           "--wav",      "--close-after", "--trickle", "--zero-length", "--oversize",
           "--junk",     "--corrupt",     "--cut",     "--stall",       "--boundary",
           "--parts",    "--chunked",     "--auth",    "--user",        "--password",
-          "--path",     "--redirect",    "--help",    "--version"}) {
+          "--path",     "--redirect",    "--help",    "--version",     "--every-frame"}) {
         EXPECT_NE(std::string(HelpText()).find(name), std::string::npos) << name;
         std::vector<const char*> arguments = {name};
         Parsed parsed = Parse(arguments);

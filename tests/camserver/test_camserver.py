@@ -1,5 +1,6 @@
 """End-to-end tests of camserver: the real program, read with parsers written here."""
 import fcntl
+import hashlib
 import json
 import os
 import pwd
@@ -92,6 +93,24 @@ def djpeg_size(frame):
 
 def read_frames(reader, count):
     return [reader.read_frame() for _ in range(count)]
+
+
+def frames_within(server, transport, deadline):
+    """How many frames a viewer that asks again while it is turned away got by `deadline`:
+    2, or 0 when it never got in."""
+    while time.monotonic() < deadline:
+        if transport == "http":
+            reader = VideoReader(server.connect_http())
+            if not reader.read_http_response().startswith(b"HTTP/1.0 200 OK"):
+                time.sleep(0.2)
+                continue
+        else:
+            reader = VideoReader(server.connect_video())
+            if reader.at_end():
+                time.sleep(0.2)
+                continue
+        return len(read_frames(reader, 2))
+    return 0
 
 
 class PatternStream(unittest.TestCase):
@@ -208,6 +227,65 @@ class Clients(unittest.TestCase):
             self.assertEqual(len(set(frames)), len(frames))
             stalled.close()
 
+    def test_clients_that_never_read_are_dropped_and_free_their_slots(self):
+        with Server("--pattern", "320x240", "--quality", "95", "--fps", "100",
+                    "--no-audio") as server:
+            # A viewer that reads slowly, 64 KB every 2 s, is never dropped for it.
+            slow = VideoReader(server.connect_video())
+            # 70 clients on each transport ask for the stream and never read: 63 or 64 of them
+            # hold every slot until they have taken no byte for 10 s.
+            never_reading = []
+            for _ in range(70):
+                never_reading += [server.connect_http(), server.connect_video()]
+            started = time.monotonic()
+            viewers = {"http": [], "pipe": []}
+            threads = [threading.Thread(target=lambda kind=kind: viewers[kind].append(
+                frames_within(server, kind, started + 15))) for kind in viewers]
+            for thread in threads:
+                thread.start()
+            while any(thread.is_alive() for thread in threads) or \
+                    time.monotonic() - started < 12:
+                slow.pending += slow.connection.recv(65536)
+                time.sleep(2)
+            for thread in threads:
+                thread.join()
+            self.assertEqual(viewers, {"http": [2], "pipe": [2]}, "new viewers got frames")
+            # The dropped clients' streams end behind what their buffers hold.
+            for connection in never_reading[:2]:
+                StreamReader(connection).read_to_end(limit=64 << 20)
+            self.assertEqual(len(read_frames(slow, 40)), 40)
+
+    def test_every_frame_holds_the_source_for_a_slow_client_and_skips_none(self):
+        folder = tempfile.mkdtemp(prefix="camserver-every-")
+        self.addCleanup(shutil.rmtree, folder)
+        # Seven frames of 150 KB (comment segments behind the start of image), so that the
+        # pauses below hold the writer up mid-frame: without --every-frame the client would
+        # skip to the newest frame, 6 times in 7 landing on another file than the next one.
+        files = []
+        for i in range(7):
+            frame = make_jpeg(folder, "%d.jpg" % i, 32, 16, i)
+            padded = frame[:2] + (b"\xff\xfe\xff\xff" + bytes(65533)) * 2 + \
+                b"\xff\xfe\x4e\x22" + bytes(20000) + frame[2:]
+            with open(os.path.join(folder, "%d.jpg" % i), "wb") as file:
+                file.write(padded)
+            files.append(padded)
+        for transport in ("pipe", "http"):
+            with self.subTest(transport=transport), \
+                    Server("--frames", folder, "--fps", "100", "--no-audio",
+                           "--every-frame") as server:
+                if transport == "pipe":
+                    reader = VideoReader(server.connect_video())
+                else:
+                    reader = VideoReader(server.connect_http())
+                    reader.read_http_response()
+                frames = []
+                for _ in range(3):
+                    frames += read_frames(reader, 2)
+                    time.sleep(0.7)
+                frames += read_frames(reader, 8)
+                start = files.index(frames[0])
+                self.assertEqual([files.index(frame) for frame in frames],
+                                 [(start + i) % 7 for i in range(len(frames))])
 
 class HttpRequests(unittest.TestCase):
     def status_of(self, server, request):
@@ -621,6 +699,47 @@ class CameraStyles(unittest.TestCase):
                     "digest": rb'\r\nWWW-Authenticate: Digest realm="camserver", qop="auth", '
                               rb'algorithm=MD5, nonce="[0-9a-f]{32}"\r\n'}[scheme])
                 self.assertIn(b"\r\nLocation: /video.cgi\r\n", self.curl(server, "/old"))
+
+    def test_the_password_is_not_left_in_the_process_list(self):
+        for spelling in (["--password", "se cret"], ["--password=se cret"]):
+            with self.subTest(spelling=spelling), \
+                    self.server("--auth", "basic", "--user", "ann", *spelling) as server:
+                with open("/proc/%d/cmdline" % server.process.pid, "rb") as cmdline:
+                    arguments = cmdline.read().split(b"\0")
+                self.assertNotIn(b"se cret", b" ".join(arguments))
+                self.assertIn(b"--user", arguments, "the rest is left as it was")
+                reply = self.curl(server, "/", "-u", "ann:se cret")
+                self.assertEqual(status_lines(reply), [b"200"], reply[:300])
+
+    def test_a_digest_answer_is_taken_once_and_an_unknown_nonce_is_stale(self):
+        with self.server("--auth", "digest", "--user", "ann", "--password", "secret") as server:
+            def answer(request):
+                reply = StreamReader(server.connect_http(request)).read_through_blank_line()
+                nonce = re.search(rb'WWW-Authenticate: Digest .*nonce="([0-9a-f]+)"', reply)
+                return reply.split(b"\r\n")[0], reply, nonce and nonce.group(1).decode()
+
+            def authorized(nonce, count):
+                md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+                response = md5("%s:%s:%s:c1:auth:%s" % (md5("ann:camserver:secret"), nonce,
+                                                        count, md5("GET:/")))
+                return ('GET / HTTP/1.1\r\nAuthorization: Digest username="ann", '
+                        'realm="camserver", nonce="%s", uri="/", qop=auth, nc=%s, '
+                        'cnonce="c1", response="%s"\r\n\r\n' % (nonce, count, response)
+                        ).encode()
+
+            _, _, nonce = answer(b"GET / HTTP/1.1\r\n\r\n")
+            first = authorized(nonce, "00000001")
+            cases = [(first, b"HTTP/1.0 200 OK", False),
+                     (first, b"HTTP/1.0 401 Unauthorized", False),
+                     (authorized(nonce, "00000002"), b"HTTP/1.0 200 OK", False),
+                     (authorized("0" * 32, "00000001"), b"HTTP/1.0 401 Unauthorized", True)]
+            for request, status, stale in cases:
+                with self.subTest(request=request):
+                    got, reply, fresh = answer(request)
+                    self.assertEqual(got, status, reply)
+                    self.assertEqual(b", stale=true\r\n" in reply, stale, reply)
+                    if fresh:
+                        self.assertNotEqual(fresh, nonce, "each challenge a nonce of its own")
 
     def test_a_stall_after_the_first_frame_then_the_newest_frames(self):
         with self.server("--stall", "0.5") as server:

@@ -23,7 +23,7 @@ TEST(AllocationTest, DecodingAFrameAllocatesNothing) {
     layout.height = 32;
     layout.restartInterval = 3;
     const std::vector<uint8_t> frame = MakeFrame(layout, RandomScan(random, options));
-    std::vector<uint8_t> bitmap(DisplayBitmapSize);
+    std::vector<uint8_t> bitmap(DefaultBitmapSize);
     const int before = AllocationCount();
     DecodeStatus = 1;
     DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap.data());
@@ -52,7 +52,7 @@ TEST(AllocationTest, DecodingAFrameOnTheGeneralPathAllocatesNothing) {
     auto marker = std::search(frame.begin(), frame.end(), sof0, sof0 + 2);
     ASSERT_NE(marker, frame.end());
     marker[1] = 0xC1;
-    std::vector<uint8_t> bitmap(DisplayBitmapSize);
+    std::vector<uint8_t> bitmap(DefaultBitmapSize);
     const int before = AllocationCount();
     DecodeStatus = 1;
     DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap.data());

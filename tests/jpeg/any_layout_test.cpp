@@ -22,9 +22,10 @@ namespace {
 
 constexpr uint8_t Untouched = 0xA5;
 
-// Decodes into a bitmap of the display bitmap's size first filled with Untouched.
+// Decodes into a bitmap of the size of the largest picture within the default limits first filled
+// with Untouched.
 std::vector<uint8_t> Decoded(const std::vector<uint8_t>& frame, uint8_t* status) {
-    std::vector<uint8_t> bitmap(DisplayBitmapSize, Untouched);
+    std::vector<uint8_t> bitmap(DefaultBitmapSize, Untouched);
     DecodeStatus = 1;
     DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap.data());
     *status = DecodeStatus;

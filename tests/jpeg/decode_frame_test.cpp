@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 #include "tests/jpeg/frame_builder.h"
@@ -18,12 +19,13 @@ constexpr uint8_t Untouched = 0xA5;
 class DecodeFrameTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetDecoderState(); }
+    void TearDown() override { SetDecodeLimits(DefaultDecodeLimits); }
 
-    // Decodes into a bitmap of exactly the display bitmap's size on the heap (so that
-    // AddressSanitizer sees any write past it), first filled with Untouched.
-    uint8_t Decode(const std::vector<uint8_t>& frame) {
-        bitmap_.reset(new uint8_t[DisplayBitmapSize]);
-        std::fill(bitmap_.get(), bitmap_.get() + DisplayBitmapSize, Untouched);
+    // Decodes into a bitmap of exactly the size of the largest picture within the default limits on
+    // the heap (so that AddressSanitizer sees any write past it), first filled with Untouched.
+    uint8_t Decode(const std::vector<uint8_t>& frame, size_t bitmapSize = DefaultBitmapSize) {
+        bitmap_.reset(new uint8_t[bitmapSize]);
+        std::fill(bitmap_.get(), bitmap_.get() + bitmapSize, Untouched);
         DecodeStatus = 1;
         DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap_.get());
         return DecodeStatus;
@@ -57,7 +59,7 @@ TEST_F(DecodeFrameTest, WritesA16By8FrameBottomRowFirst) {
     }
     EXPECT_GT(bitmap_[336], 128);
     EXPECT_LT(bitmap_[0], 128);
-    EXPECT_TRUE(AllBytesAre(384, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(384, DefaultBitmapSize, Untouched));
 }
 
 // 640 x 480: the first MCU (bright) lands with its top row at 919,680, the last MCU row (dark)
@@ -89,7 +91,7 @@ TEST_F(DecodeFrameTest, PlacesTheMcusOfA640By480Frame) {
     EXPECT_EQ(bitmap_[919680], 178);
     EXPECT_TRUE(AllBytesAre(8 * row, 472 * row, 128));
     EXPECT_TRUE(AllBytesAre(0, 8 * row, 78)) << "last MCU row in bitmap rows 7 to 0";
-    EXPECT_TRUE(AllBytesAre(480 * row, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(480 * row, DefaultBitmapSize, Untouched));
 }
 
 TEST_F(DecodeFrameTest, KeepsTablesFromTheLastFrameThatHadThem) {
@@ -123,7 +125,7 @@ TEST_P(UnsupportedSizeTest, IsRefusedWithoutWritingAPixel) {
     layout.width = GetParam().width;
     layout.height = GetParam().height;
     EXPECT_EQ(Decode(MakeFrame(layout, scan)), 0);
-    EXPECT_TRUE(AllBytesAre(0, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(0, DefaultBitmapSize, Untouched));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UnsupportedSizeTest,
@@ -153,7 +155,7 @@ TEST_F(DecodeFrameTest, CutsOffPartialMcusOfOtherSizes) {
         const size_t bytes = 3u * size.width * size.height;
         // The last MCU is bright: its visible pixels end the bitmap's first (bottom) row.
         EXPECT_EQ(bitmap_[3u * size.width - 1], 178) << size.width;
-        EXPECT_TRUE(AllBytesAre(bytes, DisplayBitmapSize, Untouched)) << size.width;
+        EXPECT_TRUE(AllBytesAre(bytes, DefaultBitmapSize, Untouched)) << size.width;
     }
 }
 
@@ -169,7 +171,7 @@ TEST_F(DecodeFrameTest, FillsTheLargestFramesWithinTheBitmap) {
         ASSERT_EQ(Decode(MakeFrame(layout, scan)), 1) << size.width;
         const size_t bytes = 3u * size.width * size.height;
         EXPECT_TRUE(AllBytesAre(0, bytes, 128));
-        EXPECT_TRUE(AllBytesAre(bytes, DisplayBitmapSize, Untouched));
+        EXPECT_TRUE(AllBytesAre(bytes, DefaultBitmapSize, Untouched));
     }
 }
 
@@ -182,7 +184,7 @@ TEST_F(DecodeFrameTest, WritesNothingWhenTheHeadersFail) {
     ASSERT_NE(header, frame.end());
     header[3] = 0x0A; // a scan header of another length: no scan the decoder takes
     EXPECT_EQ(Decode(frame), 0);
-    EXPECT_TRUE(AllBytesAre(0, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(0, DefaultBitmapSize, Untouched));
 }
 
 // A fault in the scan stops the frame: DecodeStatus 0, and the bitmap has at most the MCUs
@@ -194,7 +196,60 @@ TEST_F(DecodeFrameTest, StopsAtTheFirstFaultInTheScan) {
     FrameLayout layout;
     layout.width = 32;
     EXPECT_EQ(Decode(MakeFrame(layout, scan)), 0);
-    EXPECT_TRUE(AllBytesAre(3 * 32 * 8, DisplayBitmapSize, Untouched));
+    EXPECT_TRUE(AllBytesAre(3 * 32 * 8, DefaultBitmapSize, Untouched));
+}
+
+// A frame of whole 16 x 8 MCUs of grey, its scan `extraScanBytes` longer than it needs.
+std::vector<uint8_t> GreyFrame(uint16_t width, uint16_t height, size_t extraScanBytes = 0) {
+    ScanWriter scan;
+    for (uint32_t mcu = 0; mcu < (width + 15u) / 16u * ((height + 7u) / 8u); ++mcu) {
+        scan.DcOnlyMcu(0, 0, 0, 0);
+    }
+    FrameLayout layout;
+    layout.width = width;
+    layout.height = height;
+    std::vector<uint8_t> frame = MakeFrame(layout, scan);
+    frame.insert(frame.end() - 2, extraScanBytes, 0x00);
+    return frame;
+}
+
+// The largest limits, as a camera URL's source sets them: 4096 x 2160 and a scan beyond the
+// designed frame buffer are taken, a picture wider or higher than 4096 pixels or of more than
+// 8,847,360 (2442 x 3623 is the smallest such one) is refused for its size, and so is
+// 4096 x 2160 under the default limits.
+TEST_F(DecodeFrameTest, TakesTheLargestPicturesOnlyWhenAllowed) {
+    SetDecodeLimits(LargestDecodeLimits);
+    ASSERT_EQ(Decode(GreyFrame(4096, 2160), LargestBitmapSize), 1);
+    EXPECT_TRUE(AllBytesAre(0, LargestBitmapSize, 128));
+    ASSERT_EQ(Decode(GreyFrame(16, 8, DefaultDecodeLimits.maxScanBytes), LargestBitmapSize), 1);
+    EXPECT_TRUE(AllBytesAre(384, LargestBitmapSize, Untouched));
+    struct Refusal {
+        SizeCase size;
+        size_t extraScanBytes;
+        DecodeFault reason;
+    };
+    const Refusal refusals[] = {
+        {{4112, 8}, 0, DecodeFault::SizeOutOfRange},
+        {{2442, 3623}, 0, DecodeFault::SizeOutOfRange},
+        {{16, 4104}, 0, DecodeFault::SizeOutOfRange},
+        {{16, 8}, LargestDecodeLimits.maxScanBytes, DecodeFault::ScanTooLarge}};
+    for (const Refusal& refusal : refusals) {
+        const SizeCase size = refusal.size;
+        EXPECT_EQ(
+            Decode(GreyFrame(size.width, size.height, refusal.extraScanBytes), LargestBitmapSize),
+            0)
+            << size.width << "x" << size.height;
+        EXPECT_EQ(DecodeFaultReason, refusal.reason) << size.width << "x" << size.height;
+        EXPECT_TRUE(AllBytesAre(0, LargestBitmapSize, Untouched));
+    }
+    SetDecodeLimits(DefaultDecodeLimits);
+    EXPECT_EQ(Decode(GreyFrame(4096, 2160), LargestBitmapSize), 0);
+    EXPECT_EQ(DecodeFaultReason, DecodeFault::SizeOutOfRange);
+    EXPECT_STREQ(DecodeFaultText(DecodeFaultReason),
+                 "frame size out of range: 4096 x 2160 (width 1 to 4096, height from 1, at most "
+                 "2073600 pixels)");
+    EXPECT_EQ(Decode(GreyFrame(16, 8, DefaultDecodeLimits.maxScanBytes)), 0);
+    EXPECT_EQ(DecodeFaultReason, DecodeFault::ScanTooLarge);
 }
 
 } // namespace

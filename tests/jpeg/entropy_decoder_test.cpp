@@ -7,8 +7,7 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/entropy_decoder.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "tests/jpeg/frame_builder.h"
 
 namespace {
@@ -24,7 +23,7 @@ protected:
     void StartScan(const FrameLayout& layout, const ScanWriter& scan) {
         frame_ = MakeFrame(layout, scan);
         DecodeStatus = 1;
-        ParseMarkers(frame_.data(), frame_.data() + frame_.size());
+        ParseFrameMarkers(frame_.data(), frame_.data() + frame_.size());
         ASSERT_EQ(DecodeStatus, 1);
         EntropyState = EntropyCoderState{};
     }

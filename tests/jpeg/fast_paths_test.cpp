@@ -11,8 +11,7 @@
 
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
-#include "jpeg/decoder/entropy_decoder.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "tests/jpeg/frame_builder.h"
 #include "tests/jpeg/random_scans.h"
 #include "tests/jpeg/reference_entropy_decoder.h"
@@ -85,7 +84,7 @@ TEST(FastPathsTest, EntropyDecoderAgreesWithTheByteWiseReader) {
         const size_t size =
             round % 5 == 4 ? frame.size() * (random() % 100) / 100 + 20 : frame.size();
         DecodeStatus = 1;
-        ParseMarkers(frame.data(), frame.data() + std::min(size, frame.size()));
+        ParseFrameMarkers(frame.data(), frame.data() + std::min(size, frame.size()));
         if (DecodeStatus == 0) {
             continue;
         }

@@ -4,12 +4,14 @@
 #include <bit>
 #include <cstdlib>
 
-#include "jpeg/annex_k_tables.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/designed/marker_parser.h"
 #include "jpeg/decoder/frame_headers.h"
 #include "jpeg/frame_geometry.h"
+#include "jpeg/standard_huffman_tables.h"
 
 namespace {
 
@@ -133,7 +135,8 @@ std::vector<uint8_t> QuantTablePayload(uint8_t identifier, const uint8_t (&natur
     return payload;
 }
 
-std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination, const AnnexKTable& table) {
+std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination,
+                                         const StandardHuffmanTable& table) {
     std::vector<uint8_t> payload(1, classAndDestination);
     int symbolCount = 0;
     for (uint8_t count : table.counts) {
@@ -170,10 +173,11 @@ std::vector<uint8_t> MakeFrame(const FrameLayout& layout, ScanWriter scan) {
                                       static_cast<uint8_t>(layout.restartInterval)}));
     }
     if (layout.withDht) {
-        const std::pair<uint8_t, const AnnexKTable*> tables[] = {{0x00, &AnnexKLumaDc},
-                                                                 {0x10, &AnnexKLumaAc},
-                                                                 {0x01, &AnnexKChromaDc},
-                                                                 {0x11, &AnnexKChromaAc}};
+        const std::pair<uint8_t, const StandardHuffmanTable*> tables[] = {
+            {0x00, &StandardLumaDc},
+            {0x10, &StandardLumaAc},
+            {0x01, &StandardChromaDc},
+            {0x11, &StandardChromaAc}};
         for (const auto& [destination, table] : tables) {
             Append(&frame, Segment(0xC4, HuffmanTablePayload(destination, *table)));
         }
@@ -186,8 +190,15 @@ std::vector<uint8_t> MakeFrame(const FrameLayout& layout, ScanWriter scan) {
     return frame;
 }
 
+void ParseFrameMarkers(const uint8_t* start, const uint8_t* end) {
+    DecodeFaultReason = DecodeFault::None;
+    if (ReadFrameHeaders(start, end)) {
+        ParseMarkers(start, end);
+    }
+}
+
 uint8_t DecodeInto(const std::vector<uint8_t>& frame, std::vector<uint8_t>* bitmap) {
-    bitmap->resize(DisplayBitmapSize);
+    bitmap->resize(DefaultBitmapSize);
     DecodeStatus = 1;
     DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap->data());
     return DecodeStatus;

@@ -1,12 +1,17 @@
-// Test frames made by hand: entropy-coded data written with the Annex K codes of the table
+// Test frames made by hand: entropy-coded data written with the standard Huffman codes of the table
 // sets, and the marker segments around it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "jpeg/annex_k_tables.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/standard_huffman_tables.h"
 #include "jpeg/table_set.h"
+
+// The bytes of the largest picture within the default decode limits, as a 24-bit bitmap.
+inline constexpr size_t DefaultBitmapSize = 3 * size_t{DefaultDecodeLimits.maxPixelCount};
 
 // Writes a scan as a baseline encoder does: codes and extra bits most significant first, a 00
 // stuffed behind every FF byte, one bits padding a byte before a marker.
@@ -54,7 +59,7 @@ struct FrameLayout {
     uint16_t height = 8;
     int restartInterval = -1; // a DRI segment when 0 or more
     bool withDqt = true;      // two one-table DQT segments
-    bool withDht = true;      // four DHT segments with the Annex K tables
+    bool withDht = true;      // four DHT segments with the standard tables
     FrameTables tables = UnitQuantTables();
 };
 
@@ -66,14 +71,19 @@ std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t>& payload
 // A one-table DQT payload: identifier, then the natural-order table in zig-zag order.
 std::vector<uint8_t> QuantTablePayload(uint8_t identifier, const uint8_t (&natural)[64]);
 // A DHT payload of one table: class and destination, then the table's counts and symbols.
-std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination, const AnnexKTable& table);
+std::vector<uint8_t> HuffmanTablePayload(uint8_t classAndDestination,
+                                         const StandardHuffmanTable& table);
 // A three-component SOF0 segment for 4:2:2.
 std::vector<uint8_t> FrameHeaderSegment(uint16_t width, uint16_t height);
 // The three-component SOS segment.
 std::vector<uint8_t> ScanHeaderSegment();
 
+// Reads the headers of the frame [start, end) and, when they are taken, runs the marker parser
+// on it, as the decode driver does for the designed layout; DecodeStatus 0 after a fault.
+void ParseFrameMarkers(const uint8_t* start, const uint8_t* end);
+
 // Decodes `frame` as the frame receiver does (DecodeStatus set to 1 first) into `bitmap`,
-// resized to the display bitmap's size; returns DecodeStatus.
+// resized to DefaultBitmapSize; returns DecodeStatus.
 uint8_t DecodeInto(const std::vector<uint8_t>& frame, std::vector<uint8_t>* bitmap);
 
 // Puts back the state a fresh viewer starts with: initial tables, 640 x 480, no restarts.

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr PictureLimits BitmapLimits = {4096, MaxFramePixelCount};
+constexpr PictureLimits BitmapLimits = {4096, 65535, MaxFramePixelCount};
 
-std::vector<uint8_t> Bitmap(DisplayBitmapSize, 0x5A);
+std::vector<uint8_t> Bitmap(LargestBitmapSize, 0x5A);
 
 bool Decode(const std::vector<uint8_t>& frame, PictureLimits limits = BitmapLimits) {
     return DecodeWithLibjpeg(frame.data(), frame.data() + frame.size(), Bitmap.data(), limits);
@@ -83,16 +83,14 @@ TEST(LibjpegDecoder, RefusesWithItsReasonAndLeavesBitmapAndGeometry) {
     std::vector<uint8_t> damaged(progressive.begin(), progressive.begin() + 2000);
     damaged.insert(damaged.end(), {0xFF, 0xD9});
     const Refusal refusals[] = {
-        {"a picture wider than the bitmap takes",
-         progressive,
-         {256, 320 * 240},
-         "size out of range (320 x 240)",
-         true},
-        {"more pixels than the bitmap holds",
-         progressive,
-         {4096, 320 * 240 - 1},
-         "size out of range (320 x 240)",
-         true},
+        // clang-format off
+        {"a picture wider than the limit", progressive, {256, 4096, 320 * 240},
+         "size out of range (320 x 240)", true},
+        {"a picture taller than the limit", progressive, {4096, 200, 320 * 240},
+         "size out of range (320 x 240)", true},
+        {"more pixels than the limit", progressive, {4096, 4096, 320 * 240 - 1},
+         "size out of range (320 x 240)", true},
+        // clang-format on
         {"12-bit samples", WithFrameHeaderByte(progressive, 4, 12), BitmapLimits,
          "Unsupported JPEG data precision 12", true},
         {"data cut short", damaged, BitmapLimits,

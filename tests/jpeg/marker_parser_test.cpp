@@ -1,4 +1,5 @@
-// The marker parser: what it takes from each segment, what it skips, and where it stops.
+// The marker parser on the headers the header reader took: what it takes from each segment,
+// what it skips, and where it stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/decode_fault.h"
+#include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/scan_copy.h"
 #include "jpeg/frame_geometry.h"
 #include "jpeg/table_set.h"
 #include "tests/jpeg/frame_builder.h"
@@ -26,7 +29,7 @@ protected:
         std::unique_ptr<uint8_t[]> exact(new uint8_t[size == 0 ? 1 : size]);
         std::copy(bytes.begin(), bytes.end(), exact.get());
         DecodeStatus = 1;
-        ParseMarkers(exact.get(), exact.get() + size);
+        ParseFrameMarkers(exact.get(), exact.get() + size);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), exact.get()))
             << "frame left as received";
         return DecodeStatus;
@@ -77,6 +80,7 @@ TEST_F(MarkerParserTest, TakesSizeTablesAndScanOfACompleteFrame) {
 
 TEST_F(MarkerParserTest, CopiesTheScanWithoutStuffedZeros) {
     std::vector<uint8_t> frame = {0xFF, 0xD8};
+    Append(&frame, FrameHeaderSegment(16, 8));
     Append(&frame, ScanHeaderSegment());
     Append(&frame, {0xFF, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xD0, 0xFF, 0xD9});
     ASSERT_EQ(Parse(frame), 1);
@@ -91,6 +95,7 @@ TEST_F(MarkerParserTest, TakesTwoTableDqtSegmentsInEitherOrder) {
         std::vector<uint8_t> payload = QuantTablePayload(lumaFirst ? 0 : 1, tables.luma);
         Append(&payload, QuantTablePayload(lumaFirst ? 1 : 0, tables.chroma));
         std::vector<uint8_t> frame = Segment(0xDB, payload);
+        Append(&frame, FrameHeaderSegment(16, 8));
         Append(&frame, ScanHeaderSegment());
         Append(&frame, {0xFF, 0xD9});
         ASSERT_EQ(Parse(frame), 1);
@@ -99,28 +104,40 @@ TEST_F(MarkerParserTest, TakesTwoTableDqtSegmentsInEitherOrder) {
     }
 }
 
-TEST_F(MarkerParserTest, TakesNoTableWithAnotherIdentifier) {
+// Every table of a DQT segment goes to its own destination, 8-bit or 16-bit; tables 0 and 1
+// serve the designed layout wherever they stand, tables 2 and 3 neither set.
+TEST_F(MarkerParserTest, TakesTablesZeroAndOneWhereverTheyStand) {
     const FrameTables tables = CountingTables();
     struct Case {
-        uint8_t first, second;
-        bool lumaTaken;
+        uint8_t first, second; // the first table holds tables.luma, the second tables.chroma
+        const uint8_t* luma;   // what the table sets hold afterwards
+        const uint8_t* chroma;
     };
     const Case cases[] = {
-        {2, 0, false},    // the first neither 0 nor 1: the whole segment is skipped
-        {0x10, 1, false}, // a 16-bit table
-        {0, 3, true},     // only the second is refused
+        {2, 0, tables.chroma, ChromaQuantTable}, // table 2 first: the second still counts
+        {0x10, 1, tables.luma, tables.chroma},   // a 16-bit table 0
+        {0, 3, tables.luma, ChromaQuantTable},   // table 3 serves neither set
     };
     for (const Case& c : cases) {
         ResetDecoderState();
-        std::vector<uint8_t> payload = QuantTablePayload(c.first, tables.luma);
+        std::vector<uint8_t> payload = {c.first};
+        for (int k = 0; k < 64; ++k) {
+            if (c.first >> 4 == 1) {
+                payload.push_back(0); // the high byte of a 16-bit value
+            }
+            payload.push_back(tables.luma[ZigZag[k]]);
+        }
         Append(&payload, QuantTablePayload(c.second, tables.chroma));
         std::vector<uint8_t> frame = Segment(0xDB, payload);
         Append(&frame, Segment(0xDB, QuantTablePayload(2, tables.chroma)));
+        Append(&frame, FrameHeaderSegment(16, 8));
         Append(&frame, ScanHeaderSegment());
         Append(&frame, {0xFF, 0xD9});
-        ASSERT_EQ(Parse(frame), 1);
-        ExpectDequantTable(LumaTableSet, c.lumaTaken ? tables.luma : LumaQuantTable);
-        ExpectDequantTable(ChromaTableSet, ChromaQuantTable);
+        ASSERT_EQ(Parse(frame), 1) << int(c.first);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(LumaTableSet.DequantTable[i], c.luma[i] * DequantScale[i]) << i;
+            ASSERT_EQ(ChromaTableSet.DequantTable[i], c.chroma[i] * DequantScale[i]) << i;
+        }
     }
 }
 
@@ -129,6 +146,7 @@ TEST_F(MarkerParserTest, TakesTheRestartInterval) {
         RestartCountdown = 77;
         std::vector<uint8_t> frame = {0xFF, 0xD8};
         Append(&frame, Segment(0xDD, {0, static_cast<uint8_t>(interval)}));
+        Append(&frame, FrameHeaderSegment(16, 8));
         Append(&frame, ScanHeaderSegment());
         Append(&frame, {0xFF, 0xD9});
         ASSERT_EQ(Parse(frame), 1);
@@ -137,7 +155,8 @@ TEST_F(MarkerParserTest, TakesTheRestartInterval) {
     }
     // A frame without DRI turns restarts off again and leaves the countdown alone.
     RestartInterval = 9;
-    std::vector<uint8_t> frame = ScanHeaderSegment();
+    std::vector<uint8_t> frame = FrameHeaderSegment(16, 8);
+    Append(&frame, ScanHeaderSegment());
     Append(&frame, {0xFF, 0xD9});
     ASSERT_EQ(Parse(frame), 1);
     EXPECT_EQ(RestartInterval, 0u);
@@ -195,9 +214,11 @@ TEST_F(MarkerParserTest, FaultsOnAFrameThatEndsInsideAHeader) {
 }
 
 TEST_F(MarkerParserTest, FaultsOnAScanLargerThanTheScanBuffer) {
-    std::vector<uint8_t> frame = ScanHeaderSegment();
-    frame.resize(frame.size() + ScanBufferSize + 1, 0x55);
+    std::vector<uint8_t> frame = FrameHeaderSegment(16, 8);
+    Append(&frame, ScanHeaderSegment());
+    frame.resize(frame.size() + DefaultDecodeLimits.maxScanBytes + 1, 0x55);
     EXPECT_EQ(Parse(frame), 0);
+    EXPECT_EQ(DecodeFaultReason, DecodeFault::ScanTooLarge);
 }
 
 } // namespace

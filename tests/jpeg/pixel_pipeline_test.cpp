@@ -11,7 +11,7 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
 #include "jpeg/decoder/colour_conversion.h"
-#include "jpeg/decoder/decode_lookups.h"
+#include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/decoder/inverse_dct.h"
 
 namespace {

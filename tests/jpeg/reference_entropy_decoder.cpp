@@ -4,14 +4,14 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/decoder/decode_lookups.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/decode_lookups.h"
+#include "jpeg/decoder/scan_copy.h"
 #include "jpeg/table_set.h"
 
 namespace {
 
 // The reader exactly as the design describes it, a byte at a time. ScanBuffer holds the scan
-// without stuffed zero bytes (the marker parser took them out), so every byte taken is data. The
+// without stuffed zero bytes (CopyScan took them out), so every byte taken is data. The
 // unread bits are the low BitCount bits of BitBuffer, the oldest the most significant. A refill
 // takes whole bytes until at least the asked number of bits is there: 16 before a code, 11 before
 // extra bits, so BitBuffer never holds more than 23. Taking a byte past the end of the data is a
@@ -54,7 +54,7 @@ bool ReadExtraBits(uint32_t size, int32_t* value) {
     return true;
 }
 
-// F.2.2.1: the DC difference, added to the component's predictor (wrapping).
+// The DC difference, added to the component's predictor (wrapping).
 bool DecodeDc(const TableSet& set, int32_t* predictor, int32_t* block) {
     if (!Refill(16)) {
         return false;
@@ -74,7 +74,7 @@ bool DecodeDc(const TableSet& set, int32_t* predictor, int32_t* block) {
     return true;
 }
 
-// F.2.2.2: the AC coefficients in zig-zag order. A run or a ZRL that reaches past position 63
+// The AC coefficients in zig-zag order. A run or a ZRL that reaches past position 63
 // is a fault, so nothing is ever stored outside the block.
 bool DecodeAc(const TableSet& set, int32_t* block) {
     for (uint32_t k = 1; k <= 63;) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jpeg/block_tables.h"
-#include "jpeg/decoder/decode_lookups.h"
+#include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/table_set.h"
 
 namespace {
@@ -84,7 +84,7 @@ TEST(DequantTableTest, StartsWithTheWritersTablesTimesTheScale) {
     EXPECT_EQ(InitialLuma.DequantTable[0], 8u * 0x400000);
 }
 
-TEST(CodeTablesTest, HoldTheAnnexKLengthsAndWords) {
+TEST(CodeTablesTest, HoldTheStandardLengthsAndWords) {
     EXPECT_EQ(Values(LumaTableSet.DcCodeLengths),
               (std::vector<int>{2, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(Values(ChromaTableSet.DcCodeLengths),

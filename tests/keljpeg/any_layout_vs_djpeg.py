@@ -3,7 +3,7 @@
 djpeg -nosmooth -dct float (which repeats chrominance samples as the decoder does): frames made
 here with cjpeg (4:2:0, 4:4:4, 4:4:0, greyscale, optimised tables, restart markers, sizes that
 are no multiple of the MCU) and with FFmpeg (4:2:0 with its own tables, and its spelling of
-4:2:2). Prints one line per frame: the largest difference, the mean absolute difference and the
+4:2:2), and 3840 x 2160 and 2592 x 1944 frames, the sizes of today's cameras. Prints one line per frame: the largest difference, the mean absolute difference and the
 share of samples within 3. Fails when a frame's mean reaches 1.5 or fewer than 99 % of its
 samples are within 3.
 
@@ -19,6 +19,10 @@ import jpeg_frames
 
 def photo(width, height, scale="1/2"):
     return lambda: jpeg_frames.photograph("Blinds.jpg", width, height, scale)
+
+
+def large_photo(width, height):
+    return lambda: jpeg_frames.photograph("../abstract/Elephants_5640x3172.jpg", width, height)
 
 
 def cjpeg(*options):
@@ -53,6 +57,9 @@ FRAMES = [
         capture_output=True).stdout),
     ("ffmpeg yuvj420p 642x482", photo(642, 482), ffmpeg("yuvj420p")),
     ("ffmpeg yuvj422p 642x482", photo(642, 482), ffmpeg("yuvj422p")),
+    # Today's camera sizes, beyond the designed sources' 1920 x 1080.
+    ("cjpeg 4:2:0 3840x2160", large_photo(3840, 2160), cjpeg("-sample", "2x2")),
+    ("cjpeg 4:2:2 2592x1944", large_photo(2592, 1944), cjpeg("-sample", "2x1")),
 ]
 
 
@@ -76,11 +83,12 @@ def read_bitmap(data):
                          int.from_bytes(data[22:26], "little"))
     pixels = jpeg_frames.bitmap_pixels(data)
     stride = len(pixels) // height
-    rgb = bytearray()
-    for row in range(height - 1, -1, -1):
-        line = pixels[row * stride:row * stride + 3 * width]
-        for x in range(width):
-            rgb += bytes((line[3 * x + 2], line[3 * x + 1], line[3 * x]))
+    rgb = bytearray(3 * width * height)
+    for row in range(height):
+        line = pixels[(height - 1 - row) * stride:(height - 1 - row) * stride + 3 * width]
+        at = 3 * width * row
+        for channel in range(3):
+            rgb[at + channel:at + 3 * width:3] = line[2 - channel::3]
     return width, height, bytes(rgb)
 
 

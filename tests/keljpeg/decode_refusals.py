@@ -58,10 +58,11 @@ class RefusalTest(unittest.TestCase):
             ("4 components", changed(frame, sof, 9, [4]), "neither 1 nor 3 components"),
             ("Y 3x1", changed(frame, sof, 11, [0x31]), "sampling factors other than ratios"),
             ("Y 4x2", changed(frame, sof, 11, [0x42]), "sampling factors other than ratios"),
-            ("1921x1080", changed(frame, sof, 5, [0x04, 0x38, 0x07, 0x81]),
-             "frame size out of range"),
+            # The smallest picture of more than 8,847,360 pixels (4096 x 2160).
+            ("2442x3623", changed(frame, sof, 5, [0x0E, 0x27, 0x09, 0x8A]),
+             "frame size out of range: 2442 x 3623"),
             ("4097x16", changed(frame, sof, 5, [0x00, 0x10, 0x10, 0x01]),
-             "frame size out of range"),
+             "frame size out of range: 4097 x 16"),
             # Two codes of length 1 use up the code space: no code of length 3 is left.
             ("no prefix code", changed(frame, dht, 5, [2, 0, 4]), "not a prefix code"),
             ("undefined table", changed(frame, sos, 6, [0x22]), "undefined Huffman table"),

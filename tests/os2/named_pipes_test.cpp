@@ -1,5 +1,5 @@
+#include "os2/dos_internal.h"
 #include "tests/os2/test_support.h"
-#include "tests/os2/thread_state.h"
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -149,10 +149,11 @@ TEST_F(NamedPipeTest, OpeningAPipeWhoseQueueIsFullIsBusyWithoutBlocking) {
     EXPECT_EQ(OsClosePipeServer(server), NO_ERROR);
 }
 
-// True once the thread `thread` sleeps in the kernel, that is in its blocked call.
-bool WaitUntilBlocked(const std::atomic<pid_t>& thread) {
+// True once the layer counts a call under way on the descriptor: a close from then on ends it,
+// whether or not the caller has reached the kernel yet.
+bool WaitUntilInCall(HFILE handle) {
     for (int attempt = 0; attempt < 500; ++attempt) {
-        if (thread != 0 && ThreadSleeps(thread)) {
+        if (OsHandleCallsInProgress(static_cast<int>(handle)) > 0) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -180,13 +181,12 @@ protected:
         bytes.resize(write ? 16 << 20 : 16);
         HFILE busy = write ? connection : client;
         caller = std::thread([this, write, busy] {
-            thread = gettid();
             ULONG length = static_cast<ULONG>(bytes.size());
             result = write ? DosWrite(busy, bytes.data(), length, &actual)
                            : DosRead(busy, bytes.data(), length, &actual);
             returned = true;
         });
-        EXPECT_TRUE(WaitUntilBlocked(thread));
+        EXPECT_TRUE(WaitUntilInCall(busy));
     }
     bool WaitUntilReturned() {
         for (int attempt = 0; attempt < 500 && !returned; ++attempt) {
@@ -200,7 +200,6 @@ protected:
     HFILE connection = 0;
     std::vector<char> bytes;
     std::thread caller;
-    std::atomic<pid_t> thread{0};
     std::atomic<bool> returned{false};
     APIRET result = NO_ERROR;
     ULONG actual = 0;

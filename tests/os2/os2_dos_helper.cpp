@@ -2,8 +2,7 @@
 // event semaphore, or leaves by one of the ways out with exit-list routines registered (and
 // another thread at work). It
 // reports on standard output with DosWrite, one line per step.
-#include "os2/doscalls.h"
-#include "tests/os2/thread_state.h"
+#include "os2/dos_internal.h"
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -37,14 +36,20 @@ void RemovedRoutine(ULONG) {
 
 HEV BufferEvent = 0;
 
-// As the audio player's clean-up does while its play loop still waits on the semaphore. The
-// signal may come before the main thread has begun to wait: the close waits until it sleeps.
+// As the audio player's clean-up does while its play loop still waits on the semaphore (the
+// signal comes only once the wait has begun: AnnounceTheWait).
 void CloseEventRoutine(ULONG) {
-    for (int attempt = 0; attempt < 500 && !ThreadSleeps(getpid()); ++attempt) {
-        DosSleep(10);
-    }
     SayCode("close while waited on:", DosCloseEventSem(BufferEvent));
     DosExitList(EXLST_EXIT, nullptr);
+}
+
+// Says "ready" once the layer counts the main thread among the semaphore's waiters, so that
+// the test's signal finds it inside its wait, however late the main thread got there.
+void AnnounceTheWait(ULONG) {
+    while (OsEventSemWaiters(BufferEvent) == 0) {
+        DosSleep(1);
+    }
+    Say("ready\n");
 }
 
 // Runs a while after saying it began, so that a thread that was not stopped would be heard.
@@ -109,7 +114,8 @@ int ExitList(const char* way) {
         // before the routine reads it on the signal thread.
         DosCreateEventSem(nullptr, &BufferEvent, DC_SEM_SHARED, FALSE);
         DosExitList(EXLST_ADD, CloseEventRoutine);
-        Say("ready\n");
+        TID announcer = 0;
+        DosCreateThread(&announcer, AnnounceTheWait, 0, 0, 0);
         SayCode("wait ended:", DosWaitEventSem(BufferEvent, SEM_INDEFINITE_WAIT));
     }
     if (strcmp(way, "exit") == 0) {

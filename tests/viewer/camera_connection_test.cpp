@@ -1,5 +1,5 @@
-// The HTTP camera connection against a loopback server of the test's own: the request it
-// sends, the response header it skips, and the new connection after the camera closed.
+// The camera connections against a loopback server of the test's own: the request each sends,
+// what each delivers of the answer, and the new connection after the camera closed.
 #include "viewer/camera_url.h"
 #include "viewer/frame_source.h"
 #include "viewer/viewer_options.h"
@@ -60,17 +60,19 @@ private:
 };
 
 // Everything the source delivers until it is lost.
-std::string ReadUntilLost() {
+std::string ReadUntilLost(FrameSource& source) {
     std::string received;
     BYTE buffer[100];
     ULONG delivered;
-    while (CameraSource().Read(buffer, sizeof buffer, &delivered)) {
+    while (source.Read(buffer, sizeof buffer, &delivered)) {
         received.append(reinterpret_cast<char*>(buffer), delivered);
     }
     return received;
 }
 
-TEST(CameraConnectionTest, SendsAWellFormedRequestAndSkipsTheResponseHeader) {
+// The plain /h camera: its answer as it came, the response header too, which the designed
+// cutter reads unexamined.
+TEST(CameraConnectionTest, PlainCameraSendsAWellFormedRequestAndDeliversTheAnswerAsItCame) {
     LoopbackCamera camera;
     std::string options = "/h/a127.0.0.1/p" + std::to_string(camera.port());
     ScanViewerOptions(options.c_str());
@@ -79,12 +81,40 @@ TEST(CameraConnectionTest, SendsAWellFormedRequestAndSkipsTheResponseHeader) {
     for (const char* stream : {"first connection's frames", "second connection's frames"}) {
         std::string request;
         std::thread server = camera.Serve(stream, &request);
-        ASSERT_TRUE(CameraSource().Connect());
-        EXPECT_EQ(ReadUntilLost(), stream);
+        StreamForm form{};
+        SourceEnding ending{};
+        ASSERT_TRUE(PlainCameraSource().Open(&form, &ending));
+        EXPECT_EQ(form.cut, PartCut::DesignedCamera);
+        EXPECT_EQ(ReadUntilLost(PlainCameraSource()), ResponseHeader + stream);
         server.join();
         EXPECT_EQ(request, expected);
-        EXPECT_TRUE(CameraSource().CloseLost());
+        EXPECT_EQ(PlainCameraSource().Close().fate, SourceFate::Again);
     }
+}
+
+// A camera that answers and then sends nothing: the read that has waited 10 s for a byte fails,
+// and the receiver connects again.
+TEST(CameraConnectionTest, PlainCameraThatSendsNothingFor10sIsLost) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string options = "/h/a127.0.0.1/p" + std::to_string(ntohs(address.sin_port));
+    ScanViewerOptions(options.c_str());
+    StreamForm form{};
+    SourceEnding ending{};
+    ASSERT_TRUE(PlainCameraSource().Open(&form, &ending));
+    int connection = accept(listener, nullptr, nullptr);
+    ASSERT_EQ(write(connection, ResponseHeader.data(), ResponseHeader.size()),
+              static_cast<ssize_t>(ResponseHeader.size()));
+    EXPECT_EQ(ReadUntilLost(PlainCameraSource()), ResponseHeader);
+    EXPECT_EQ(PlainCameraSource().Close().fate, SourceFate::Again);
+    close(connection);
+    close(listener);
 }
 
 // An HTTP/1.1 answer in chunks of one byte each, from the camera of a URL: the receiver gets
@@ -104,13 +134,16 @@ TEST(CameraConnectionTest, CameraUrlDeliversAChunkedBodyWithoutItsFraming) {
     answer += "0\r\n\r\n";
     std::string request;
     std::thread server = camera.ServeAnswer(answer, &request);
-    ASSERT_TRUE(CameraSource().Connect());
-    EXPECT_STREQ(CameraSource().Boundary(), "ffmpeg");
-    EXPECT_EQ(ReadUntilLost(), body);
+    StreamForm form{};
+    SourceEnding ending{};
+    ASSERT_TRUE(CameraUrlSource().Open(&form, &ending));
+    EXPECT_EQ(form.cut, PartCut::Multipart);
+    EXPECT_STREQ(form.boundary, "ffmpeg");
+    EXPECT_EQ(ReadUntilLost(CameraUrlSource()), body);
     server.join();
     EXPECT_EQ(request, "GET /cam?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(camera.port()) +
                            "\r\n\r\n");
-    EXPECT_TRUE(CameraSource().CloseLost());
+    EXPECT_EQ(CameraUrlSource().Close().fate, SourceFate::Ended);
     CameraUrlOption = CameraUrl{};
 }
 

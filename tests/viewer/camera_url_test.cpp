@@ -4,8 +4,10 @@
 #include "viewer/viewer_options.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +22,7 @@ struct UrlCase {
     const char* user; // nullptr: none
     const char* password;
     const char* cameraAddress = "127.0.0.1";
+    const char* certificates = "";
 };
 
 const UrlCase Cases[] = {
@@ -95,6 +98,32 @@ const UrlCase Cases[] = {
      nullptr,
      "10.0.0.1"},
     {{"/h", "http://cam/", "/n"}, 'h', "http://cam/", "http://cam/", "cam/", nullptr, nullptr},
+    // A port's leading zeros are no part of its number.
+    {{"http://cam:08080/x"},
+     'h',
+     "http://cam:8080/x",
+     "http://cam:8080/x",
+     "cam:8080/x",
+     nullptr,
+     nullptr},
+    {{"https://[::1]:000443"},
+     'h',
+     "https://[::1]:443/",
+     "https://[::1]:443/",
+     "[::1]:443/",
+     nullptr,
+     nullptr},
+    // The file of --cacert stands apart from the argument text: its "/s" selects nothing.
+    {{"--cacert", "/s/cam.pem", "http://cam/"},
+     'h',
+     "http://cam/",
+     "http://cam/",
+     "cam/",
+     nullptr,
+     nullptr,
+     "127.0.0.1",
+     "/s/cam.pem"},
+    {{"--cacert"}, 'n', "", "", "", nullptr, nullptr},
     // Not camera URLs: no effect, as an option that is not understood.
     {{"http://"}, 'n', "", "", "", nullptr, nullptr},
     {{"http://cam:0/"}, 'n', "", "", "", nullptr, nullptr},
@@ -109,6 +138,11 @@ const UrlCase Cases[] = {
     {{"http://u:%00@cam/"}, 'n', "", "", "", nullptr, nullptr},
     {{"http://u:%4@cam/"}, 'n', "", "", "", nullptr, nullptr},
     {{"http://:80/"}, 'n', "", "", "", nullptr, nullptr},
+    {{"http://cam:000/"}, 'n', "", "", "", nullptr, nullptr},
+    // A control character in the credentials would reach the request as a line of its own.
+    {{"http://ann%0d%0aX-Injected%3a%20yes:pw@host/"}, 'n', "", "", "", nullptr, nullptr},
+    {{"http://ann:pw%0A@host/"}, 'n', "", "", "", nullptr, nullptr},
+    {{"http://ann:pw%7f@host/"}, 'n', "", "", "", nullptr, nullptr},
     {{"http://bad:99999/s", "/h"}, 'h', "", "", "", nullptr, nullptr},
     // Not a camera URL at all: part of the argument text, where "/s" counts.
     {{"ftp://cam/s"}, 's', "", "", "", nullptr, nullptr},
@@ -149,8 +183,88 @@ TEST_P(CameraUrlTest, TakesTheUrlApartAndLeavesTheOptionsTheirMeaning) {
     EXPECT_STREQ(CameraUrlOption.password, url.password ? url.password : "");
     char text[INET_ADDRSTRLEN];
     EXPECT_STREQ(inet_ntop(AF_INET, &CameraAddress.sin_addr, text, sizeof text), url.cameraAddress);
+    EXPECT_STREQ(CameraUrlOption.certificates, url.certificates);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, CameraUrlTest, testing::ValuesIn(Cases));
+
+// A URL not understood is told without what may be credentials or a query, and without the
+// control characters that a terminal would obey.
+TEST(RefusedCameraUrlTest, IsShownWithoutCredentialsQueryOrControlCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://me:secret@camera:99999/h", "http://camera:99999/h"},
+        {"http://me:se/cret@camera/h", "http://camera/h"},
+        {"http://me:se#cret@camera/h", "http://camera/h"},
+        {"http://cam:99999/h?user=ann@home&pwd=secret", "http://cam:99999/h"},
+        {"http://me:pw@cam:99999/h?user=ann@home", "http://cam:99999/h"},
+        {"HTTPS://ca\x1b]0;title\x07m:0/", "HTTPS://ca?]0;title?m:0/"},
+    };
+    for (const auto& [argument, shown] : cases) {
+        char text[LongestCameraUrl];
+        ShowRefusedUrl(argument, text, sizeof text);
+        EXPECT_STREQ(text, shown) << argument;
+    }
+}
+
+// What is left of a URL among the process's arguments once it has been scanned.
+TEST(HiddenUrlSecretsTest, OverwritesThePasswordAndTheQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://ann:s%65cret@cam/video.cgi?pwd=x", "http://ann:********@cam/video.cgi?*****"},
+        {"http://cam/?user=me&pwd=secret", "http://cam/?******************"},
+        {"http://ann@cam/a@b", "http://ann@cam/a@b"},
+        {"http://me:se/cret@camera:99999/h?x=1", "http://me:*******@camera:99999/h?***"},
+        {"http://ann:secret@cam:99999/h#frag", "http://ann:******@cam:99999/h#frag"},
+        {"/h/a10.0.0.1", "/h/a10.0.0.1"},
+    };
+    for (const auto& [argument, hidden] : cases) {
+        std::string text = argument;
+        HideUrlSecrets(text.data());
+        EXPECT_EQ(text, hidden) << argument;
+    }
+}
+
+class PasswordFileTest : public testing::Test {
+protected:
+    void SetUp() override { CameraUrlOption = CameraUrl{}; }
+    void TearDown() override {
+        CameraUrlOption = CameraUrl{};
+        std::remove(path_.c_str());
+    }
+    const char* File(const std::string& contents) {
+        std::FILE* file = std::fopen(path_.c_str(), "w");
+        std::fputs(contents.c_str(), file);
+        std::fclose(file);
+        return path_.c_str();
+    }
+    void Scan(std::vector<const char*> given) {
+        std::vector<char*> arguments = {const_cast<char*>("kelvano")};
+        for (const char* argument : given) {
+            arguments.push_back(const_cast<char*>(argument));
+        }
+        ScanCommandLine(static_cast<int>(arguments.size()), arguments.data());
+    }
+    std::string path_ = testing::TempDir() + "/kelvano-password";
+};
+
+TEST_F(PasswordFileTest, GivesTheUrlsUserTheFilesFirstLine) {
+    Scan({"--password-file", File("se cret\r\nsecond line\n"), "http://ann@cam/"});
+    EXPECT_TRUE(CameraUrlOption.hasPassword);
+    EXPECT_STREQ(CameraUrlOption.user, "ann");
+    EXPECT_STREQ(CameraUrlOption.password, "se cret");
+}
+
+TEST_F(PasswordFileTest, IsNotTakenWithoutAUserOrWithAControlCharacter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"secret\n", "http://cam/"},
+        {"sec\x1bret\n", "http://ann@cam/"},
+        {"", "http://ann@cam/"},
+    };
+    for (const auto& [contents, url] : cases) {
+        Scan({"--password-file", File(contents), url});
+        EXPECT_TRUE(CameraUrlOption.given);
+        EXPECT_FALSE(CameraUrlOption.hasPassword) << contents;
+        EXPECT_STREQ(CameraUrlOption.password, "");
+    }
+}
 
 } // namespace

@@ -29,16 +29,19 @@ void PrintTo(const PlacementCase& placement, std::ostream* stream) {
     *stream << placement.pictureWidth << "x" << placement.pictureHeight;
 }
 
+void ExpectPlacement(const FramePlacement& result, const FramePlacement& expected) {
+    EXPECT_EQ(result.x, expected.x);
+    EXPECT_EQ(result.y, expected.y);
+    EXPECT_EQ(result.width, expected.width);
+    EXPECT_EQ(result.height, expected.height);
+}
+
 class CentreFrameTest : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(CentreFrameTest, SizesTheFrameAroundThePictureAndCentresIt) {
     const PlacementCase& placement = GetParam();
-    FramePlacement result =
-        CentreFrame(placement.pictureWidth, placement.pictureHeight, placement.metrics);
-    EXPECT_EQ(result.x, placement.expected.x);
-    EXPECT_EQ(result.y, placement.expected.y);
-    EXPECT_EQ(result.width, placement.expected.width);
-    EXPECT_EQ(result.height, placement.expected.height);
+    ExpectPlacement(CentreFrame(placement.pictureWidth, placement.pictureHeight, placement.metrics),
+                    placement.expected);
 }
 
 std::string CaseName(const testing::TestParamInfo<PlacementCase>& info) {
@@ -49,6 +52,28 @@ std::string CaseName(const testing::TestParamInfo<PlacementCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, CentreFrameTest, testing::ValuesIn(PlacementCases), CaseName);
+
+// A new picture size: the window around the picture when it fits the screen, else around the
+// largest client of the picture's aspect that fits, centred all the same.
+const PlacementCase FitCases[] = {
+    {320, 240, {1280, 1024, 0, 0, 0, 25}, {480, 379, 320, 265}},
+    // A 1080p camera on a 1080p screen: the menu bar takes 25 rows, so the height sets the scale.
+    {1920, 1080, {1920, 1080, 0, 0, 0, 25}, {22, 0, 1875, 1080}},
+    {4096, 2160, {1920, 1080, 0, 0, 0, 25}, {0, 21, 1920, 1037}},
+    {2592, 1944, {1280, 1024, 0, 0, 0, 25}, {0, 19, 1280, 985}},
+    {1920, 1080, {1024, 768, 4, 3, 20, 18}, {0, 76, 1024, 615}},
+    {640, 2000, {1280, 1024, 0, 0, 0, 25}, {480, 0, 319, 1024}},
+};
+
+class PlaceFrameTest : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlaceFrameTest, FitsTheWindowToTheScreenWithThePicturesAspect) {
+    const PlacementCase& placement = GetParam();
+    ExpectPlacement(PlaceFrame(placement.pictureWidth, placement.pictureHeight, placement.metrics),
+                    placement.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PlaceFrameTest, testing::ValuesIn(FitCases), CaseName);
 
 TEST(FormatHexPrefixTest, WritesElevenCharactersAndNothingMore) {
     const std::pair<ULONG, const char*> cases[] = {

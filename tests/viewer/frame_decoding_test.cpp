@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bitmap(DisplayBitmapSize);
+std::vector<uint8_t> Bitmap(LargestBitmapSize);
 
 bool Decoded(const std::vector<uint8_t>& frame) {
     DecodeStatus = 1;
@@ -44,7 +44,7 @@ TEST(FrameDecoding, OwnDecoderForTheFramesItTakesLibjpegForTheLayoutsItRefuses) 
     ASSERT_FALSE(designed.empty());
     ASSERT_FALSE(progressive.empty());
 
-    std::vector<uint8_t> own(DisplayBitmapSize);
+    std::vector<uint8_t> own(LargestBitmapSize);
     DecodeStatus = 1;
     DecodeFrame(designed.data(), designed.data() + designed.size(), own.data());
     ASSERT_EQ(DecodeStatus, 1);
@@ -119,6 +119,26 @@ TEST(FrameDecoding, AFrameNotShownIsToldOnceForEachChangeOfReasonNamingTheSource
         EXPECT_EQ(FrameWidth, 48u);
         EXPECT_EQ(FrameHeight, 40u);
     }
+}
+
+TEST(FrameDecoding, LibjpegTurboKeepsTheSizeLimitsOfTheSource) {
+    // A progressive frame whose header says 2592 x 1944, more than the designed sources take
+    // and within a camera URL's sizes; its scan is that of a small picture.
+    std::vector<uint8_t> progressive = CjpegFrame(48, 40, "-progressive");
+    std::vector<uint8_t> large = WithFrameHeaderByte(
+        WithFrameHeaderByte(WithFrameHeaderByte(WithFrameHeaderByte(progressive, 5, 0x07), 6, 0x98),
+                            7, 0x0A),
+        8, 0x20);
+    testing::internal::CaptureStderr();
+    SetDecodeLimits(DefaultDecodeLimits);
+    EXPECT_FALSE(Decoded(large));
+    SetDecodeLimits(LargestDecodeLimits);
+    EXPECT_FALSE(Decoded(large));
+    SetDecodeLimits(DefaultDecodeLimits);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("frame not shown: size out of range (2592 x 1944)\n"), std::string::npos)
+        << told;
+    EXPECT_NE(told.find("frame not shown: Corrupt JPEG data"), std::string::npos) << told;
 }
 
 } // namespace

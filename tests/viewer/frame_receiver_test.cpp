@@ -59,8 +59,9 @@ protected:
     }
     void TearDown() override { EXPECT_FALSE(ReadOutsideBuffer); }
 
-    EventList Play(const Script& connections, size_t readLimit = 1 << 20) {
-        PlayScript(SourceScript{connections, readLimit});
+    EventList Play(const Script& connections, size_t readLimit = 1 << 20,
+                   PartCut cut = PartCut::Designed) {
+        PlayScript(SourceScript{connections, readLimit, "", cut});
         return Events;
     }
 };
@@ -168,9 +169,11 @@ TEST_F(FrameReceiverTest, SnapshotIsTakenAtTheTopOfTheFrameLoop) {
 namespace {
 
 // Standard multipart streams: the part headers as cameras and servers write them.
+// Each case's stream comes in the pieces a server sends one after another, so that no read
+// takes a part together with the next one's start (a newer whole frame received is skipped to).
 struct CuttingCase {
     const char* name;
-    std::string stream;
+    std::vector<std::string> pieces;
     std::string announcedBoundary;
     EventList events;
 };
@@ -199,44 +202,84 @@ std::string UnsizedPart(const std::string& data) {
 std::vector<CuttingCase> CuttingCases() {
     const EventList shownThree = {"connect", "show 16x8", "show 48x8", "show 32x16", "lost"};
     return {
-        {"ffmpeg", FfmpegPart(Small) + FfmpegPart(Wide) + FfmpegPart(Large), "", shownThree},
+        {"ffmpeg", {FfmpegPart(Small), FfmpegPart(Wide), FfmpegPart(Large)}, "", shownThree},
         {"upper case, behind another field",
-         "--BoundaryString\r\nX-Timestamp: 1735000000.123456\r\n" +
-             Field("CONTENT-LENGTH:", Small) + "Content-Type: image/jpeg\r\n\r\n" + Small +
-             "\r\n--BoundaryString\r\n" + Field("content-length:\t ", Wide) + "\r\n" + Wide,
+         {"--BoundaryString\r\nX-Timestamp: 1735000000.123456\r\n" +
+              Field("CONTENT-LENGTH:", Small) + "Content-Type: image/jpeg\r\n\r\n" + Small,
+          "\r\n--BoundaryString\r\n" + Field("content-length:\t ", Wide) + "\r\n" + Wide},
          "BoundaryString",
          {"connect", "show 16x8", "show 48x8", "lost"}},
-        {"62-byte headers", Header62(Small) + Header62(Wide) + Header62(Large), "", shownThree},
+        {"62-byte headers", {Header62(Small), Header62(Wide), Header62(Large)}, "", shownThree},
         {"frames shorter than the first read",
-         "--b\r\n" + Field("Content-Length: ", "tiny") + "\r\ntiny--b\r\n" +
-             Field("Content-Length: ", "not a JPEG") + "\r\nnot a JPEG" + Header62(Small),
+         {"--b\r\n" + Field("Content-Length: ", "tiny") + "\r\ntiny",
+          "--b\r\n" + Field("Content-Length: ", "not a JPEG") + "\r\nnot a JPEG", Header62(Small)},
          "",
          {"connect", "show 16x8", "lost"}},
         {"digits of another field at byte 62",
-         "\r\n--kelvanoframe\r\nX-Frame-Number: 0000000000000000000000000000\r\n" +
-             Field("Content-Length: ", Small) + "\r\n" + Small,
+         {"\r\n--kelvanoframe\r\nX-Frame-Number: 0000000000000000000000000000\r\n" +
+          Field("Content-Length: ", Small) + "\r\n" + Small},
          "",
          {"connect", "show 16x8", "lost"}},
         {"no length, the announced boundary",
-         UnsizedPart(Small) + UnsizedPart(Wide) + UnsizedPart(Large) + "--myboundary--\r\n",
-         "myboundary", shownThree},
+         {UnsizedPart(Small), UnsizedPart(Wide), UnsizedPart(Large), "--myboundary--\r\n"},
+         "myboundary",
+         shownThree},
         {"no length, the opening line",
-         UnsizedPart(Small) + UnsizedPart(Wide) + UnsizedPart(Large) + "--myboundary--\r\n", "",
+         {UnsizedPart(Small), UnsizedPart(Wide), UnsizedPart(Large), "--myboundary--\r\n"},
+         "",
          shownThree},
         {"no length, digits of a time stamp at byte 62",
-         "--kelvanoframe\r\nContent-Type: image/jpeg\r\nX-Timestamp: 1798144830.224\r\n\r\n" +
-             Small + "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\n\r\n" + Wide +
-             "\r\n--kelvanoframe--\r\n",
+         {"--kelvanoframe\r\nContent-Type: image/jpeg\r\nX-Timestamp: 1798144830.224\r\n\r\n" +
+              Small,
+          "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\n\r\n" + Wide,
+          "\r\n--kelvanoframe--\r\n"},
          "",
          {"connect", "show 16x8", "show 48x8", "lost"}},
         {"no length, no opening line",
-         "Content-Type: image/jpeg\r\n\r\n" + Small +
-             "\r\n--b\r\nContent-Type: image/jpeg\r\n\r\n" + Wide + "\r\n--b--\r\n",
+         {"Content-Type: image/jpeg\r\n\r\n" + Small,
+          "\r\n--b\r\nContent-Type: image/jpeg\r\n\r\n" + Wide, "\r\n--b--\r\n"},
          "b",
          {"connect", "show 16x8", "show 48x8", "lost"}},
-        // A header that is not made of field lines keeps the number at byte 62: here none.
-        {"junk in front of the designed header",
-         "JUNKJUNK" + Part(Small) + Part(Wide),
+        // Out of step: the bytes up to the next delimiter line are dropped, and the part behind
+        // it is taken on the same connection.
+        {"a stale length that runs into the next part",
+         {"--b\r\n" + Field("Content-Length: ", Large) + "\r\n" + Small,
+          "\r\n--b\r\n" + Field("Content-Length: ", Wide) + "\r\n" + Wide + "\r\n",
+          "--b\r\n" + Field("Content-Length: ", Large) + "\r\n" + Large + "\r\n"},
+         "",
+         {"connect", "show 48x8", "show 32x16", "lost"}},
+        {"a stale length that ends within the frame",
+         {"--b\r\n" + Field("Content-Length: ", "short") + "\r\n" + Large + "\r\n",
+          "--b\r\n" + Field("Content-Length: ", Wide) + "\r\n" + Wide + "\r\n"},
+         "b",
+         {"connect", "show 48x8", "lost"}},
+        {"a preamble",
+         {"This is a multi-part message in MIME format.\r\n\r\n", FfmpegPart(Small),
+          FfmpegPart(Wide)},
+         "ffmpeg",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        {"junk before a delimiter",
+         {FfmpegPart(Small), std::string("\x00\xFF\xD9 stray bytes\r\n\r\n", 19), FfmpegPart(Wide)},
+         "ffmpeg",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        {"a delimiter learnt from the first part",
+         {"--learnt\r\n" + Field("Content-Length: ", Small) + "\r\n" + Small + "\r\n",
+          Large.substr(100), "\r\n--learnt\r\nContent-Type: image/jpeg\r\n\r\n" + Wide,
+          "\r\n--learnt--\r\n"},
+         "",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        {"junk in front of the first part, no delimiter announced",
+         {"JUNKJUNK" + Part(Small), Part(Wide)},
+         "",
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        // Read as 64 bits: not the 16 bytes that 2^32 + 16 leaves of 32.
+        {"a length above the largest frame",
+         {"--b\r\nContent-Length: 4294967312\r\n\r\n" + Small.substr(0, 16) + "\r\n",
+          FfmpegPart(Small).replace(2, 6, "b")},
+         "",
+         {"connect", "show 16x8", "lost"}},
+        {"neither a length nor a delimiter",
+         {"Content-Type: image/jpeg\r\n\r\n" + Small, Part(Wide)},
          "",
          {"connect", "lost"}},
     };
@@ -246,22 +289,121 @@ TEST_F(FrameReceiverTest, CutsStandardMultipartStreamsWhateverTheReadSizes) {
     for (const CuttingCase& cutting : CuttingCases()) {
         for (size_t readLimit : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}, size_t{1} << 20}) {
             Events.clear();
-            PlayScript(SourceScript({{cutting.stream}}, readLimit, cutting.announcedBoundary));
+            PlayScript(SourceScript({cutting.pieces}, readLimit, cutting.announcedBoundary,
+                                    PartCut::Multipart));
             EXPECT_EQ(Events, cutting.events)
                 << cutting.name << ", reads of at most " << readLimit << " bytes";
         }
     }
 }
 
-// A part without a length whose boundary does not come within the buffer is given up; the rest
-// of it is then read as a part header, as after an oversize frame, and the pipe is opened again.
-TEST_F(FrameReceiverTest, UnsizedPartWithoutItsBoundaryIsGivenUpAtTheBuffersEnd) {
+// A part without a length whose boundary does not come within the largest frame is dropped up
+// to its boundary, and the part behind it is taken on the same connection.
+TEST_F(FrameReceiverTest, UnsizedPartWithoutItsBoundaryIsDroppedUpToTheNextDelimiter) {
     SourceMode = 'n';
-    std::string endless = "--myboundary\r\n\r\n" + std::string(FrameBufferSize, 'x');
-    EXPECT_EQ(Play({{endless + UnsizedPart(Small) + "--myboundary--\r\n"},
-                    {UnsizedPart(Wide) + "--myboundary--\r\n"}},
-                   4096),
-              (EventList{"connect", "lost", "connect", "show 48x8", "lost", "connect"}));
+    std::string endless = "--myboundary\r\n\r\n" + std::string(FrameBufferCapacity, 'x');
+    EXPECT_EQ(
+        Play({{endless + UnsizedPart(Small) + "--myboundary--\r\n"},
+              {UnsizedPart(Wide) + "--myboundary--\r\n"}},
+             4096, PartCut::Multipart),
+        (EventList{"connect", "show 16x8", "lost", "connect", "show 48x8", "lost", "connect"}));
+}
+
+} // namespace
+
+namespace {
+
+// The designed cut, for the pipe, standard input and the plain /h camera: the camera's
+// response header (at least 67 bytes, as the camera sends it) is read unexamined, whatever it
+// says, and a part header's length is the number at its byte 62, whatever the field is called.
+struct DesignedCase {
+    const char* name;
+    PartCut cut;
+    std::string stream;
+    EventList events;
+};
+
+// A part header made of field lines whose digits at byte 62 are under another name.
+std::string FrameByteCountPart(const std::string& data) {
+    const std::string name = "Frame-Byte-Count: ";
+    std::string lead = "--camera\r\nX-Camera: ";
+    lead += std::string(62 - lead.size() - 2 - name.size(), 'c') + "\r\n";
+    return lead + name + std::to_string(data.size()) + "\r\n\r\n" + data;
+}
+
+std::vector<DesignedCase> DesignedCases() {
+    const std::string frames = Part(Small) + Part(Wide);
+    const EventList shownTwo = {"connect", "show 16x8", "show 48x8", "lost"};
+    return {
+        {"no status line", PartCut::DesignedCamera,
+         "Server: a camera that sends fields only\r\nContent-Type: image/jpeg\r\n\r\n" + frames,
+         shownTwo},
+        {"ICY 200 OK", PartCut::DesignedCamera,
+         "ICY 200 OK\r\nicy-name: a camera that is no web server\r\nicy-pub: 0\r\n\r\n" + frames,
+         shownTwo},
+        {"a field line without a colon", PartCut::DesignedCamera,
+         "HTTP/1.0 200 OK\r\nthis line has no colon at all\r\nContent-Type: image/jpeg\r\n\r\n" +
+             frames,
+         shownTwo},
+        {"Content-Length: 100 before a plain stream", PartCut::DesignedCamera,
+         "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 100\r\nServer: "
+         "cam\r\n\r\n" +
+             frames,
+         shownTwo},
+        {"Transfer-Encoding: chunked before a plain stream", PartCut::DesignedCamera,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: image/jpeg\r\n\r\n" +
+             frames,
+         shownTwo},
+        {"a 404 followed by its stream", PartCut::DesignedCamera,
+         "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nServer: camera\r\n\r\n" + frames,
+         shownTwo},
+        {"byte 62 under another name", PartCut::Designed,
+         FrameByteCountPart(Small) + FrameByteCountPart(Wide), shownTwo},
+        // A header that does not hold the number at byte 62: here none, and the source is lost.
+        {"junk in front of the designed header",
+         PartCut::Designed,
+         "JUNKJUNK" + frames,
+         {"connect", "lost"}},
+    };
+}
+
+TEST_F(FrameReceiverTest, DesignedCutReadsTheResponseHeaderUnexaminedAndTheLengthAtByte62) {
+    for (const DesignedCase& designed : DesignedCases()) {
+        for (size_t readLimit : {size_t{1}, size_t{7}, size_t{64}, size_t{67}, size_t{4096}}) {
+            Events.clear();
+            EXPECT_EQ(Play({{designed.stream}}, readLimit, designed.cut), designed.events)
+                << designed.name << ", reads of at most " << readLimit << " bytes";
+        }
+    }
+}
+
+// The design gives up a frame of close to 2,073,600 bytes when its reads happen to leave the
+// fill above the last one a read may start at; every frame that fits the buffer is taken.
+TEST_F(FrameReceiverTest, EveryFrameThatFitsTheBufferIsTakenWhateverTheReadSizes) {
+    std::string whole = "\xFF\xD8" + std::string(FrameBufferSize - 4, 'j') + "\xFF\xD9";
+    for (size_t readLimit : {size_t{1000}, size_t{4095}, size_t{4096}}) {
+        Events.clear();
+        PendingCommand = TestshotCommand;
+        EXPECT_EQ(
+            Play({{PartHeader(std::to_string(whole.size())) + whole + Part(Small)}}, readLimit),
+            (EventList{"connect", "testshot", "show 16x8", "lost"}))
+            << "reads of at most " << readLimit << " bytes";
+        EXPECT_TRUE(LastTestshot == whole);
+    }
+}
+
+// Frames that came in one read behind each other: the newest whole one is shown, and the
+// Testshot still saves the next frame received. The designed cut never reads past a frame,
+// so it has no newer frame at hand and shows each.
+TEST_F(FrameReceiverTest, ANewerWholeFrameReceivedIsSkippedTo) {
+    const std::string stream = FfmpegPart(Small) + FfmpegPart(Wide) + FfmpegPart(Large);
+    PendingCommand = TestshotCommand;
+    EXPECT_EQ(Play({{stream, FfmpegPart(Small)}}, 1 << 20, PartCut::Multipart),
+              (EventList{"connect", "testshot", "show 32x16", "show 16x8", "lost"}));
+    EXPECT_EQ(LastTestshot, Small);
+    Events.clear();
+    EXPECT_EQ(Play({{Part(Small) + Part(Wide) + Part(Large)}}),
+              (EventList{"connect", "show 16x8", "show 48x8", "show 32x16", "lost"}));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "tests/viewer/scripted_source.h"
 
 #include "viewer/frame_receiver.h"
-#include "viewer/frame_source.h"
 #include "viewer/viewer_options.h"
 
 #include <algorithm>
@@ -15,11 +14,13 @@ class ScriptedSource final : public FrameSource {
 public:
     explicit ScriptedSource(const SourceScript& script) : script_(script) {}
 
-    bool Connect() override {
+    bool Open(StreamForm* form, SourceEnding* ending) override {
         Events.push_back("connect");
         if (connection_ == script_.connections.size()) {
+            *ending = SourceEnding{SourceFate::Over, nullptr, 1};
             return false;
         }
+        *form = StreamForm{script_.cut, script_.boundary.c_str()};
         segment_ = 0;
         offset_ = 0;
         return true;
@@ -27,7 +28,7 @@ public:
 
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         if (length == 0 || position < FrameBuffer ||
-            position + length > FrameBuffer + FrameBufferSize) {
+            position + length > FrameBuffer + FrameBufferCapacity) {
             ReadOutsideBuffer = true;
         }
         const std::vector<std::string>& segments = script_.connections[connection_];
@@ -46,13 +47,11 @@ public:
         return true;
     }
 
-    bool CloseLost() override {
+    SourceEnding Close() override {
         Events.push_back("lost");
         ++connection_;
-        return SourceMode != 's';
+        return SourceEnding{SourceMode == 's' ? SourceFate::Over : SourceFate::Again, nullptr, 1};
     }
-
-    const char* Boundary() override { return script_.boundary.c_str(); }
 
 private:
     const SourceScript& script_;
@@ -65,5 +64,5 @@ private:
 
 void PlayScript(const SourceScript& script) {
     ScriptedSource source(script);
-    ReceiveFrames(source);
+    ReceiveFrames(source, RecordingSink());
 }

@@ -1,10 +1,11 @@
 // A frame source that plays a script, in place of the viewer's pipe, standard input and
-// camera connection: for each connection a list of segments, each delivered in reads of at
-// most `readLimit` bytes (a read never spans two segments). After a connection's last segment
-// the source is lost; after the last connection Connect gives false, which ends the run. The
-// source announces `boundary` as its multipart boundary.
+// cameras: for each connection a list of segments, each delivered in reads of at most
+// `readLimit` bytes (a read never spans two segments), in the stream form `cut` with the
+// announced `boundary`. After a connection's last segment the source is lost; after the last
+// connection it can no longer be opened and is over, which ends the run.
 #pragma once
-#include "tests/viewer/recording_parts.h"
+#include "tests/viewer/recording_sink.h"
+#include "viewer/frame_source.h"
 
 #include <string>
 #include <utility>
@@ -13,18 +14,20 @@
 struct SourceScript {
     SourceScript() = default;
     SourceScript(std::vector<std::vector<std::string>> connections_, size_t readLimit_ = 1 << 20,
-                 std::string boundary_ = "")
+                 std::string boundary_ = "", PartCut cut_ = PartCut::Designed)
         : connections(std::move(connections_)), readLimit(readLimit_),
-          boundary(std::move(boundary_)) {}
+          boundary(std::move(boundary_)), cut(cut_) {}
 
     std::vector<std::vector<std::string>> connections;
     size_t readLimit = 1 << 20;
     std::string boundary;
+    PartCut cut = PartCut::Designed;
 };
 
-// Plays the script through ReceiveFrames in the calling thread.
+// Plays the script through ReceiveFrames into the recording sink, in the calling thread.
 void PlayScript(const SourceScript& script);
 
-// The source records "connect" and "lost" among the Events.
+// The source records "connect" and "lost" among the Events; standard input (SourceMode "s")
+// is over once lost.
 // Set when a read asked for bytes outside FrameBuffer or for none.
 extern bool ReadOutsideBuffer;

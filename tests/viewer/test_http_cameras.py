@@ -1,17 +1,26 @@
 """kelvano against camserver answering as network cameras do: credentials, a redirect, chunked
 answers with odd chunk borders, part headers of other cameras, parts without a length and a
-camera that stalls. The real viewer under Xvfb, the real camserver, the picture on the screen
-compared with `keljpeg decode` of the frame sent, and what standard error tells.
+camera that stalls; against VLC's MJPEG HTTP output, joined while it runs; and the plain /h
+camera against a camera of the test's own that answers as no web server does. The real viewer
+under Xvfb, the picture on the screen compared with `keljpeg decode` of the frame sent, and
+what standard error tells.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_http_cameras.py GROUP
 """
 import faulthandler
 import os
+import socket
+import subprocess
 import sys
+import threading
 import time
 import unittest
 
-from test_kelvano import PATIENCE, ViewerTest, close_window, screenshot, wait_for
+from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, free_port,
+                          own_lines, screenshot, wait_for)
+
+# Bytes 0 to 61 of the designed part header; the length follows, then CR LF CR LF.
+PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
 
 
 class CameraTest(ViewerTest):
@@ -96,9 +105,100 @@ class StalledCamera(CameraTest):
         self.assertLess(time.monotonic() - shown, 14.5, "before the stall ends")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        self.assertEqual(viewer.stderr.read().decode(),
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
                          "kelvano: http://%s: no data for 10 s\n"
                          "kelvano: http://%s: receiving frames\n" % (address, address))
+
+
+class PlainCamera(CameraTest):
+    """The plain /h camera reads the response header unexamined: a camera that answers with a
+    status line no web server sends, a field without a colon and a length that is not the
+    stream's still shows its frames."""
+
+    def serve_plain_camera(self, answer, part):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        self.addCleanup(listener.close)
+        requests = []
+
+        def serve():
+            while True:
+                try:
+                    connection, _ = listener.accept()
+                except OSError:
+                    return
+                with connection:
+                    request = b""
+                    while not request.endswith(b"\r\n\r\n"):
+                        request += connection.recv(1)
+                    requests.append(request)
+                    try:
+                        connection.sendall(answer)
+                        while True:
+                            connection.sendall(part)
+                            time.sleep(0.1)
+                    except OSError:
+                        pass
+
+        threading.Thread(target=serve, daemon=True).start()
+        return listener.getsockname()[1], requests
+
+    def test_a_camera_answering_icy_200_ok_shows_its_frames(self):
+        self.jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
+        data = open(self.jpeg, "rb").read()
+        answer = (b"ICY 200 OK\r\nicy-name: a camera that is no web server\r\n"
+                  b"this line has no colon\r\nContent-Length: 100\r\n\r\n")
+        port, requests = self.serve_plain_camera(answer, PART_HEADER + b"%d\r\n\r\n" % len(data)
+                                                 + data)
+        self.assert_shows_the_frame("/h/a127.0.0.1/p%d" % port, "/h video")
+        self.assertEqual(requests[0], b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+
+
+class VlcCamera(CameraTest):
+    """VLC's MJPEG HTTP output (run as nobody, as VLC refuses root), joined 3 s after it
+    started: its first part's length belongs to an older frame, and the viewer falls back into
+    step on the same connection. VLC encodes each frame itself, so the picture is checked by
+    its size and by being a picture."""
+
+    def test_a_running_vlc_stream_is_shown_within_2_s(self):
+        os.chmod(self.folder, 0o755)
+        clip = os.path.join(self.folder, "clip.avi")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=10", "-t", "5", "-c:v", "mjpeg", "-q:v", "3",
+                        clip], check=True)
+        os.chmod(clip, 0o644)
+        port = free_port()
+        vlc = subprocess.Popen(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env",
+             "HOME=" + self.folder, "cvlc", "-I", "dummy", "--no-audio", "--loop", clip, "--sout",
+             "#transcode{vcodec=MJPG,venc=avcodec{strict=-1}}:"
+             "standard{access=http,mux=mpjpeg,dst=127.0.0.1:%d/stream.mjpg}" % port],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(vlc)
+        started = time.monotonic()
+        wait_for(lambda: self.listening(port), "VLC's HTTP output")
+        time.sleep(max(0, started + 3 - time.monotonic()))
+        address = "127.0.0.1:%d/stream.mjpg" % port
+        viewer = self.start_kelvano("http://" + address)
+        title = "/h video " + address
+        hidden = wait_for(lambda: find_windows(title, visible=False), "the hidden window")[0]
+        ready = time.monotonic()
+        window = self.window(title)
+        self.assertLess(time.monotonic() - ready, 2, "the window within 2 s")
+        self.assertEqual(window, hidden)
+        self.assert_fits_picture(window, 320, 240)
+        shot = screenshot(window).bottom(240)
+        colours = {shot.rgb[at:at + 3] for at in range(0, len(shot.rgb), 3)}
+        self.assertGreater(len(colours), 100, "a picture, not a plain area")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        self.assertEqual(own_lines(viewer.stderr.read().decode()), "")
+
+    @staticmethod
+    def listening(port):
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
 if __name__ == "__main__":

@@ -19,10 +19,11 @@ import threading
 import time
 import unittest
 
-from Xlib import X, display, protocol
+from Xlib import X, Xatom, display, protocol
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
-from message_boxes import alerts_of, icon_of  # noqa: E402
+from gtk_programs import gtk_environment, own_lines  # noqa: E402
+from message_boxes import Atspi, accessible_nodes, alerts_of, icon_of  # noqa: E402
 
 KELVANO = os.environ["KELVANO"]
 CAMSERVER = os.environ["CAMSERVER"]
@@ -153,11 +154,14 @@ def close_window(window):
 
 class ViewerTest(unittest.TestCase):
     """Each test has a folder of its own: the runtime folder of the pipes and the current
-    directory of the viewer, where its snapshot files land."""
+    directory of the viewer, where its snapshot files land. A class whose tests read the
+    accessibility tree says so (and runs in a session bus of its own)."""
+    reads_accessibility_tree = False
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kelvano-test-")
-        self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+        self.environment = gtk_environment(dict(os.environ, XDG_RUNTIME_DIR=self.folder),
+                                           self.reads_accessibility_tree)
         self.processes = []
 
     def tearDown(self):
@@ -226,7 +230,7 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(find_windows(title), [], "a window without any frame")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        return viewer.stderr.read().decode()
+        return own_lines(viewer.stderr.read().decode())
 
     def serve(self, handler):
         """An HTTP server of the test's own on a free port, for the test's time: its address."""
@@ -446,18 +450,20 @@ class CameraUrl(ViewerTest):
 
 
 class ErrorPause(ViewerTest):
-    """A camera that answers 503 five times, then one frame, then 503 again: the pause before
-    each new connection doubles from 20 ms after an error status and starts again at 20 ms once
-    a frame has been shown."""
+    """A camera that answers 503 five times, then one frame, then 503, then frames for 11 s,
+    then 503 again: the pause before each new connection doubles from 20 ms after an error
+    status, a single frame does not bring it back, and frames that flowed for 10 s do. Each
+    state is told once: told again within a minute, it is not told."""
 
-    def test_pause_grows_after_error_statuses_and_drops_back_after_a_frame(self):
+    def test_pause_grows_after_error_statuses_and_drops_back_after_10_s_of_frames(self):
         jpeg = open(self.frame("photo.jpg", "Aqua.jpg", 160, 120), "rb").read()
+        part = b"--b\r\nContent-Length: %d\r\n\r\n" % len(jpeg) + jpeg + b"\r\n"
         times = []
 
         class Camera(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 times.append(time.monotonic())
-                if len(times) != 6:
+                if len(times) not in (6, 8):
                     self.send_response(503)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
@@ -465,7 +471,11 @@ class ErrorPause(ViewerTest):
                 self.send_response(200)
                 self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=b")
                 self.end_headers()
-                self.wfile.write(b"--b\r\nContent-Length: %d\r\n\r\n" % len(jpeg) + jpeg)
+                end = time.monotonic() + (11 if len(times) == 8 else 0)
+                self.wfile.write(part)
+                while time.monotonic() < end:
+                    time.sleep(0.1)
+                    self.wfile.write(part)
 
             def log_message(self, *arguments):
                 pass
@@ -473,17 +483,47 @@ class ErrorPause(ViewerTest):
         address = self.serve(Camera)
         viewer = self.start_kelvano("http://" + address)
         window = self.window("/h video " + address)
-        wait_for(lambda: len(times) >= 9, "three connections after the frame")
+        wait_for(lambda: len(times) >= 10, "two connections after the frames", timeout=60)
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         self.assertGreater(gaps[4], 0.3, "the fifth pause, 320 ms: %s" % gaps)
         self.assertGreater(sum(gaps[:5]), 0.6, "20 + 40 + 80 + 160 + 320 ms: %s" % gaps)
-        self.assertLess(gaps[6], 0.15, "the first pause after the frame, 20 ms: %s" % gaps)
-        told = "kelvano: http://%s: 503 Service Unavailable\n" % address
-        self.assertEqual(viewer.stderr.read().decode(),
-                         told + "kelvano: http://%s: receiving frames\n" % address + told)
+        self.assertGreater(gaps[6], 0.6, "after a single frame, 640 ms: %s" % gaps)
+        self.assertLess(gaps[8], 0.15, "the first pause after 10 s of frames, 20 ms: %s" % gaps)
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
+                         "kelvano: http://%s: 503 Service Unavailable\n"
+                         "kelvano: http://%s: receiving frames\n" % (address, address))
 
+    def test_refused_credentials_are_sent_again_ever_more_rarely_up_to_once_a_minute(self):
+        # Doubling from 20 ms to 60 s makes 11 tries in 30 s; up to 2 s it would make 21.
+        tries = []
+
+        class Camera(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.headers.get("Authorization"):
+                    tries.append(time.monotonic())
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="camera"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *arguments):
+                pass
+
+        address = self.serve(Camera)
+        viewer = self.start_kelvano("http://ann:wrong@" + address)
+        window = wait_for(lambda: find_windows("/h video " + address, visible=False),
+                          "the hidden window")[0]
+        wait_for(lambda: tries, "the first try with the credentials")
+        time.sleep(max(0, tries[0] + 30 - time.monotonic()))
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
+        within = [at for at in tries if at - tries[0] < 30]
+        self.assertLessEqual(len(within), 12, "tries in 30 s")
+        self.assertGreaterEqual(len(within), 8, "tries in 30 s")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()),
+                         "kelvano: http://%s: 401 Unauthorized\n" % address)
 
     def test_the_designed_camera_is_tried_every_20_ms_whatever_it_answers(self):
         times = []
@@ -507,7 +547,7 @@ class ErrorPause(ViewerTest):
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         # Doubling pauses would have reached 640 ms by the seventh.
         self.assertLess(max(gaps[:8]), 0.3, gaps)
-        self.assertEqual(viewer.stderr.read().decode(), "")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()), "")
 
 class StandardInput(ViewerTest):
     """camserver starts the viewer through a script that keeps the viewer's exit code."""
@@ -594,7 +634,80 @@ class Faults(ViewerTest):
                     server.wait(PATIENCE)
 
 
+class ScreenFit(ViewerTest):
+    """The window of a new picture size is centred on the work area of the pointer's monitor,
+    and a picture whose window would not fit it gets the largest window of its aspect that does."""
+
+    def panels(self, left, top, width, height):
+        """What a window manager with panels tells its clients, for the test's time: the work
+        area that they leave free."""
+        connection = display.Display()
+        root = connection.screen().root
+        check = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        names = {name: connection.intern_atom(name)
+                 for name in ("_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA")}
+        for window in (root, check):
+            window.change_property(names["_NET_SUPPORTING_WM_CHECK"], Xatom.WINDOW, 32, [check.id])
+        root.change_property(names["_NET_SUPPORTED"], Xatom.ATOM, 32, [names["_NET_WORKAREA"]])
+        root.change_property(names["_NET_WORKAREA"], Xatom.CARDINAL, 32,
+                             [left, top, width, height])
+        connection.sync()
+
+        def remove():
+            for name in names.values():
+                root.delete_property(name)
+            connection.close()
+        self.addCleanup(remove)
+
+    def test_the_window_is_centred_on_the_work_area(self):
+        self.panels(100, 0, 1180, 984)  # a panel on the left and one at the bottom
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--pattern", "320x240", "--fps", "10")
+        window = self.window("/n video")
+        x, top, width, height = window_geometry(window)
+        self.assertEqual((x, width), (100 + (1180 - 320) // 2, 320))
+        self.assertEqual(top, 984 - (984 - height) // 2 - height)
+        self.close_and_expect_end(viewer, window)
+
+    def test_a_picture_larger_than_the_screen_gets_the_largest_window_of_its_aspect(self):
+        jpeg = self.frame("large.jpg", "Dune.jpg", 1920, 1080)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "5")
+        window = self.window("/n video")
+        x, top, width, height = window_geometry(window)
+        screen_width, screen_height = screen_size()
+        client_height = screen_width * 1080 // 1920
+        self.assertEqual((x, width), (0, screen_width))
+        self.assertTrue(10 <= height - client_height <= 80, "menu bar of %d pels" % height)
+        self.assertEqual(top, screen_height - (screen_height - height) // 2 - height)
+        wait_for(lambda: shows_stretched(screenshot(window).bottom(client_height), picture),
+                 "the picture compressed into the window")
+        self.close_and_expect_end(viewer, window)
+
+
+class PictureAccessibility(ViewerTest):
+    reads_accessibility_tree = True
+
+    def test_the_picture_has_a_name_and_its_size_for_a_screen_reader(self):
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--pattern", "320x240", "--fps", "10")
+        window = self.window("/n video")
+
+        def picture_areas():
+            desktop = Atspi.get_desktop(0)
+            return [node for index in range(desktop.get_child_count())
+                    if (application := desktop.get_child_at_index(index)).get_name() == "kelvano"
+                    for node in accessible_nodes(application, Atspi.Role.DRAWING_AREA)]
+        area = wait_for(picture_areas, "the picture on the accessibility bus")
+        self.assertEqual([(node.get_name(), node.get_description()) for node in area],
+                         [("Camera picture", "320 x 240 pixels")])
+        self.close_and_expect_end(viewer, window)
+
+
 class SocketError(ViewerTest):
+    reads_accessibility_tree = True
+
     def test_no_socket_shows_the_error_box_and_the_viewer_goes_on(self):
         environment = dict(self.environment, LD_PRELOAD=NO_INET_SOCKETS,
                            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +

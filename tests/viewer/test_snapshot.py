@@ -57,6 +57,7 @@ def kelvano_alerts():
 
 class SnapshotTest(ViewerTest):
     """A viewer in the test's folder, which is its current directory and runtime folder."""
+    reads_accessibility_tree = True
 
     def setUp(self):
         super().setUp()

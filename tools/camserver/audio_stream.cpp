@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "tools/camserver/read_file.h"
-#include "tools/camserver/video_stream.h"
 
 namespace {
 
@@ -161,10 +160,10 @@ void BuildWaveHeader(const AudioFormat& format, uint8_t* header) {
     PutLe16(header + 34, format.bitsPerSample);
 }
 
-void StreamAudio(HFILE client, const AudioSource& source, StreamHub* hub) {
+void StreamAudio(const ClientLink& client, const AudioSource& source, StreamHub* hub) {
     uint8_t header[kWaveHeaderSize];
     BuildWaveHeader(source.Format(), header);
-    if (!WriteAll(client, header, sizeof header, false)) {
+    if (!WriteAll(client, header, sizeof header)) {
         return;
     }
     // Chunk header and samples go out in one write, so a reader gets each chunk whole.
@@ -175,7 +174,7 @@ void StreamAudio(HFILE client, const AudioSource& source, StreamHub* hub) {
     Clock::time_point start = Clock::now() - kLead;
     for (uint64_t sent = 0;; sent += length) {
         source.Copy(sent, chunk + 8, length);
-        if (!WriteAll(client, chunk, 8 + length, false)) {
+        if (!WriteAll(client, chunk, 8 + length)) {
             return;
         }
         auto due = start + PlayingTime(sent + length, source.Format().BytesPerSecond());

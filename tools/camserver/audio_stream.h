@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/doscalls.h"
+#include "tools/camserver/client_write.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"
 
@@ -49,4 +49,4 @@ void BuildWaveHeader(const AudioFormat& format, uint8_t* header);
 
 // Sends the header, then chunks in real time until the run ends or the client goes. The
 // caller closes the handle.
-void StreamAudio(HFILE client, const AudioSource& source, StreamHub* hub);
+void StreamAudio(const ClientLink& client, const AudioSource& source, StreamHub* hub);

@@ -24,7 +24,7 @@ constexpr std::chrono::seconds kCommandGrace(2);
 // Shared with client threads that may still be blocked writing to a stalled client when the
 // process ends, so it is never destroyed.
 struct SharedState {
-    explicit SharedState(const Options& given) : options(given) {}
+    explicit SharedState(const Options& given) : options(given), hub(given.everyFrame) {}
     Options options;
     StreamHub hub;
     AudioSource audio;
@@ -32,6 +32,11 @@ struct SharedState {
     ClientSlots audioPipeSlots;
     ClientSlots httpSlots;
 };
+
+// A pipe client, given up once it stops reading.
+ClientLink Watched(HFILE client) {
+    return {client, false, true};
+}
 
 // The file that a named object maps to, or the name itself when it maps to none.
 std::string ObjectPath(const char* name) {
@@ -181,14 +186,18 @@ void CameraServer::AnnounceStart() const {
 void CameraServer::StartThreads() {
     StreamHub* hub = &shared_->hub;
     const Options* options = &shared_->options;
-    auto streamVideo = [hub, options](HFILE client) {
-        StreamWriter writer(client, options->faults.trickle, nullptr);
+    auto streamVideo = [hub, options](ClientLink client) {
+        client.trickle = options->faults.trickle;
+        StreamWriter writer(client, nullptr);
         StreamVideo(&writer, hub, options->faults, options->parts);
     };
+    // The command's standard input cannot be opened again, so a command that pauses its
+    // reading (the viewer's Snapshot box, say) is waited for; pipe clients that stop reading
+    // are given up, which frees their slots.
     if (command_.input >= 0 && hub->AddClient()) {
         int input = command_.input;
         std::thread([hub, streamVideo, input] {
-            streamVideo(static_cast<HFILE>(input));
+            streamVideo({static_cast<HFILE>(input)});
             close(input);
             hub->RemoveClient();
         }).detach();
@@ -197,12 +206,14 @@ void CameraServer::StartThreads() {
         threads_.emplace_back(RunFrameSource, &source_, std::cref(options_), hub);
     }
     if (videoPipeOpen_) {
-        threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots, streamVideo);
+        threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots,
+                              [streamVideo](HFILE client) { streamVideo(Watched(client)); });
     }
     if (audioPipeOpen_) {
         const AudioSource* audio = &shared_->audio;
-        threads_.emplace_back(ServePipe, audioPipe_, hub, &shared_->audioPipeSlots,
-                              [hub, audio](HFILE client) { StreamAudio(client, *audio, hub); });
+        threads_.emplace_back(
+            ServePipe, audioPipe_, hub, &shared_->audioPipeSlots,
+            [hub, audio](HFILE client) { StreamAudio(Watched(client), *audio, hub); });
     }
     if (httpListener_ >= 0) {
         threads_.emplace_back(ServeHttp, httpListener_, hub, &shared_->httpSlots, options);

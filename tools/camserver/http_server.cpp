@@ -73,10 +73,9 @@ void CloseConnection(int socket, std::chrono::milliseconds limit) {
 
 void StreamToClient(int socket, StreamHub* hub, ClientSlots* slots, const Options* options) {
     std::string response = StreamResponse(*options);
-    StreamWriter writer(static_cast<HFILE>(socket), options->faults.trickle,
-                        &options->httpStyle.chunkSizes);
-    if (WriteAll(static_cast<HFILE>(socket), response.data(), response.size(),
-                 options->faults.trickle)) {
+    ClientLink client = {static_cast<HFILE>(socket), options->faults.trickle, true};
+    StreamWriter writer(client, &options->httpStyle.chunkSizes);
+    if (WriteAll(client, response.data(), response.size())) {
         StreamVideo(&writer, hub, options->faults, options->parts);
     }
     CloseConnection(socket, kDrainTimeLimit);
@@ -99,7 +98,7 @@ struct PendingConnection {
 class RequestReader {
 public:
     RequestReader(int listener, StreamHub* hub, ClientSlots* slots, const Options* options)
-        : listener_(listener), hub_(hub), slots_(slots), options_(options), nonce_(MakeNonce()) {}
+        : listener_(listener), hub_(hub), slots_(slots), options_(options) {}
     void Run();
 
 private:
@@ -110,13 +109,14 @@ private:
     void Respond(PendingConnection* pending);
     void StartStream(PendingConnection* pending);
     void Answer(PendingConnection* pending, const std::string& reply);
+    std::string Unauthorized(AuthVerdict verdict);
     void Drop(PendingConnection* pending);
 
     int listener_;
     StreamHub* hub_;
     ClientSlots* slots_;
     const Options* options_;
-    std::string nonce_;
+    NonceBook nonces_;
     PendingConnection pending_[kPendingLimit];
 };
 
@@ -229,14 +229,27 @@ void RequestReader::Respond(PendingConnection* pending) {
     RequestFields request = ReadRequestFields(pending->request, pending->length);
     if (!style.redirectFrom.empty() && request.target == style.redirectFrom) {
         Answer(pending, StatusReply("302 Found", "Location: " + ServedPath(style) + "\r\n"));
-    } else if (!style.path.empty() && request.target != style.path) {
-        Answer(pending, StatusReply("404 Not Found"));
-    } else if (!Authorized(style, nonce_, request.target, request.authorization)) {
-        Answer(pending, StatusReply("401 Unauthorized",
-                                    "WWW-Authenticate: " + AuthChallenge(style, nonce_) + "\r\n"));
-    } else {
-        StartStream(pending);
+        return;
     }
+    if (!style.path.empty() && request.target != style.path) {
+        Answer(pending, StatusReply("404 Not Found"));
+        return;
+    }
+    AuthVerdict verdict =
+        CheckAuthorization(style, &nonces_, request.target, request.authorization, Clock::now());
+    if (verdict == AuthVerdict::Granted) {
+        StartStream(pending);
+    } else {
+        Answer(pending, Unauthorized(verdict));
+    }
+}
+
+// Every Digest challenge hands out a nonce of its own.
+std::string RequestReader::Unauthorized(AuthVerdict verdict) {
+    const HttpStyle& style = options_->httpStyle;
+    std::string nonce = style.auth == AuthScheme::Digest ? nonces_.Issue(Clock::now()) : "";
+    std::string challenge = AuthChallenge(style, nonce, verdict == AuthVerdict::Stale);
+    return StatusReply("401 Unauthorized", "WWW-Authenticate: " + challenge + "\r\n");
 }
 
 void RequestReader::StartStream(PendingConnection* pending) {

@@ -1,39 +1,9 @@
-// Walks the marker segments of a JPEG image, for the few edits the server makes to frames:
-// cutting a file of concatenated frames, stripping the Huffman tables, damaging the scan.
+// The few edits the server makes to JPEG images, on the codec's image walker: cutting a file of
+// concatenated frames, stripping the Huffman tables, damaging the scan.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// One piece of an image: a marker segment from its 0xFF (fill bytes included) to the end of
-// its data, or, with `marker` 0, the entropy-coded data behind a start-of-scan header.
-struct JpegSegment {
-    size_t start;
-    size_t end;
-    uint8_t marker;
-};
-
-enum class WalkStep { Segment, End, Broken };
-
-class JpegWalker {
-public:
-    // `start` is the position of the image's FF D8.
-    JpegWalker(const uint8_t* data, size_t size, size_t start);
-    // The next segment, End after the segment of FF D9, Broken when the image is cut short
-    // or a marker is malformed.
-    WalkStep Next(JpegSegment* segment);
-
-private:
-    WalkStep NextMarker(JpegSegment* segment);
-    WalkStep NextEntropyRun(JpegSegment* segment);
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_;
-    bool started_ = false;
-    bool inScan_ = false;
-    bool ended_ = false;
-};
 
 struct FrameSpan {
     size_t offset;

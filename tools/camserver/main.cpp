@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "camserver: %s\n", error.c_str());
         return 2;
     }
+    HidePassword(argc, argv);
     if (options.help) {
         std::fputs(HelpText(), stdout);
         return 0;

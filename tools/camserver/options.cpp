@@ -201,6 +201,7 @@ const OptionSpec kOptionSpecs[] = {
          return ParseNumber(c.value, 1, 100, &c.options->quality);
      }},
     {"--no-dht", nullptr, [](const Context& c) { return Flag(&c.options->noDht); }},
+    {"--every-frame", nullptr, [](const Context& c) { return Flag(&c.options->everyFrame); }},
     {"--size-switch", "a number of frames from 1 to 4294967295",
      [](const Context& c) { return ParseNumber(c.value, 1, UINT32_MAX, &c.options->sizeSwitch); }},
     {"--close-after", "a number of frames from 1 to 4294967295",
@@ -354,6 +355,22 @@ bool CheckCombination(Options* options, const Seen& seen, std::string* error) {
 
 } // namespace
 
+void HidePassword(int argc, char** argv) {
+    constexpr std::string_view option = "--password";
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        char* value = nullptr;
+        if (argument == option && index + 1 < argc) {
+            value = argv[++index];
+        } else if (argument.substr(0, option.size() + 1) == "--password=") {
+            value = argv[index] + option.size() + 1;
+        }
+        for (; value != nullptr && *value != '\0'; ++value) {
+            *value = '*';
+        }
+    }
+}
+
 std::string ServedPath(const HttpStyle& style) {
     return style.path.empty() ? "/" : style.path;
 }
@@ -430,6 +447,11 @@ Video settings:
                       (default: off)
   --alt-size WxH      the second size for --size-switch (default: half the pattern size,
                       rounded down to multiples of 16x8)
+  --every-frame       send every frame to every client, in order: the source waits for
+                      the slowest client (until it is dropped) and then sends the frames
+                      it owes back to back, as a file read at its frame rate does, so a
+                      client that cannot keep up falls ever further behind (default: a
+                      slow client skips to the newest frame)
 Transports:
   --no-video          do not create the video pipe (default: create it)
   --no-audio          do not create the audio pipe (default: create it)
@@ -466,9 +488,12 @@ Camera styles, to answer as network cameras do (default: the stream described be
   --chunked N,N,...   answer HTTP/1.1 with chunked transfer coding, chunks of these sizes in
                       turn, their borders anywhere in part headers and data (default: off)
   --auth SCHEME       basic or digest (MD5, qop auth): a request without the right
-                      --user and --password gets 401 Unauthorized (default: none)
+                      --user and --password gets 401 Unauthorized (default: none); a
+                      Digest nonce lasts 5 minutes (then stale=true), each of its request
+                      counts is let in once
   --user NAME         the user name for --auth
-  --password TEXT     the password for --auth (default: empty)
+  --password TEXT     the password for --auth (default: empty); once read it is
+                      overwritten in camserver's arguments, so the process list hides it
   --path PATH         serve the stream at this request target only, 404 Not Found
                       elsewhere (default: every target)
   --redirect PATH     answer a GET of PATH with 302 Found to the served path
@@ -481,7 +506,9 @@ data. The part header's bytes 0 to 61 are
   blanks; from byte 62 the length in decimal, then CR LF CR LF.
 With --boundary or --parts the stream takes that layout on every transport.
 Every client starts with the next frame's part header; a slow client skips frames, a stalled
-  one holds up nobody else. Each pipe and the HTTP port serve up to 64 clients at once.
+  one holds up nobody else (but see --every-frame). Each pipe and the HTTP port serve up to
+  64 clients at once; a client that takes no byte for 10 s is dropped, which frees its place
+  (the command of --spawn is waited for).
 HTTP: a GET of HTTP/1.0 or 1.1 ending in a blank line, or the 16 bytes "GET / HTTP:1.1" CR LF,
   is answered with a response header ("HTTP/1.0 200 OK", multipart/x-mixed-replace with the
   boundary kelvanoframe, more than 67 bytes, ending CR LF CR LF; HTTP/1.1 with --chunked) and

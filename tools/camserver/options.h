@@ -63,6 +63,7 @@ struct Options {
     uint32_t quality = 85;
     bool noDht = false;
     uint32_t sizeSwitch = 0; // 0: one size
+    bool everyFrame = false; // no frame skipped for a slow client; the source waits for it
     VideoFaults faults;
     PartFormat parts;
     HttpStyle httpStyle;
@@ -87,6 +88,10 @@ struct Options {
 // Fills `options` from the command line. Returns false with a one-line `error` (without the
 // program name) when an option is unknown, lacks its value, or its value is out of range.
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
+
+// Overwrites the value of --password in the process's own arguments once they are parsed, so
+// that other users do not read it in the process list for the whole run.
+void HidePassword(int argc, char** argv);
 
 // The path the camera serves its stream at; a redirect points there.
 std::string ServedPath(const HttpStyle& style);

@@ -2,18 +2,37 @@
 
 void StreamHub::Publish(FramePointer frame) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (everyFrame_) {
+            changed_.wait(lock, [&] { return caughtUp_ >= followers_ || ended_; });
+        }
         latest_ = std::move(frame);
         ++sequence_;
+        caughtUp_ = 0;
     }
     changed_.notify_all();
 }
 
-uint64_t StreamHub::LatestSequence() {
+uint64_t StreamHub::Follow() {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++followers_;
+    ++caughtUp_;
     return sequence_;
 }
 
+void StreamHub::Leave(uint64_t sequence) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --followers_;
+        if (sequence == sequence_) {
+            --caughtUp_;
+        }
+    }
+    changed_.notify_all();
+}
+
+// While every frame is sent, the source publishes only once all have the latest one, so a
+// client is never more than one frame behind and skips none.
 FramePointer StreamHub::WaitForNewer(uint64_t* sequence) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return sequence_ > *sequence || ended_; });
@@ -21,7 +40,14 @@ FramePointer StreamHub::WaitForNewer(uint64_t* sequence) {
         return nullptr;
     }
     *sequence = sequence_;
-    return latest_;
+    ++caughtUp_;
+    FramePointer frame = latest_;
+    bool sourceMayGoOn = everyFrame_ && caughtUp_ >= followers_;
+    lock.unlock();
+    if (sourceMayGoOn) {
+        changed_.notify_all();
+    }
+    return frame;
 }
 
 void StreamHub::End() {

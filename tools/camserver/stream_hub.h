@@ -1,7 +1,8 @@
 // What the server's threads share: the latest video frame, the end of the run, and the count of
 // connected clients. The source publishes frames; each client's own thread takes the newest
 // frame when it is ready for one, so a slow or stalled client skips frames (or blocks only
-// itself) and never holds up the source or the other clients.
+// itself) and never holds up the source or the other clients. With --every-frame the source
+// instead waits until every video client has taken the frame before it publishes the next.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -21,9 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 class StreamHub {
 public:
+    explicit StreamHub(bool everyFrame = false) : everyFrame_(everyFrame) {}
+
+    // With every frame sent, waits first until every video client has taken the last one.
     void Publish(FramePointer frame);
-    // The sequence number of the latest frame; a new client waits for a later one.
-    uint64_t LatestSequence();
+    // A video client joins: the sequence number of the latest frame, which it does not get; it
+    // waits for a later one. It leaves with the sequence number it has reached.
+    uint64_t Follow();
+    void Leave(uint64_t sequence);
     // Waits for a frame later than `*sequence` and moves `*sequence` to it. Returns nullptr
     // once the run has ended and no later frame is waiting.
     FramePointer WaitForNewer(uint64_t* sequence);
@@ -54,4 +60,7 @@ private:
     bool sourceFinished_ = false;
     bool sourceFailed_ = false;
     uint32_t clients_ = 0;
+    const bool everyFrame_;
+    uint32_t followers_ = 0; // video clients
+    uint32_t caughtUp_ = 0;  // of them, those that have the latest frame or joined after it
 };

@@ -98,23 +98,9 @@ size_t FormatPartHeader(const PartFormat& format, uint32_t length, char* header)
     return static_cast<size_t>(size);
 }
 
-bool WriteAll(HFILE client, const void* data, size_t length, bool trickle) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        ULONG piece = trickle ? 1 : static_cast<ULONG>(length > 1u << 20 ? 1u << 20 : length);
-        ULONG written = 0;
-        if (DosWrite(client, bytes, piece, &written) != NO_ERROR || written == 0) {
-            return false;
-        }
-        bytes += written;
-        length -= written;
-    }
-    return true;
-}
-
 bool StreamWriter::Write(const void* data, size_t length) {
     if (chunkSizes_ == nullptr || chunkSizes_->empty()) {
-        return WriteAll(client_, data, length, trickle_);
+        return WriteAll(client_, data, length);
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (length > 0) {
@@ -123,29 +109,48 @@ bool StreamWriter::Write(const void* data, size_t length) {
             char size[16];
             int digits =
                 std::snprintf(size, sizeof size, "%X\r\n", static_cast<unsigned>(chunkLeft_));
-            if (!WriteAll(client_, size, static_cast<size_t>(digits), trickle_)) {
+            if (!WriteAll(client_, size, static_cast<size_t>(digits))) {
                 return false;
             }
         }
         size_t piece = length < chunkLeft_ ? length : chunkLeft_;
-        if (!WriteAll(client_, bytes, piece, trickle_)) {
+        if (!WriteAll(client_, bytes, piece)) {
             return false;
         }
         bytes += piece;
         length -= piece;
         chunkLeft_ -= static_cast<uint32_t>(piece);
-        if (chunkLeft_ == 0 && !WriteAll(client_, kLineEnd, 2, trickle_)) {
+        if (chunkLeft_ == 0 && !WriteAll(client_, kLineEnd, 2)) {
             return false;
         }
     }
     return true;
 }
 
+namespace {
+
+// A connection's place in the stream, given back to the hub however the connection ends.
+class Following {
+public:
+    explicit Following(StreamHub* hub) : hub_(hub), sequence_(hub->Follow()) {}
+    ~Following() { hub_->Leave(sequence_); }
+    Following(const Following&) = delete;
+    Following& operator=(const Following&) = delete;
+    uint64_t* Sequence() { return &sequence_; }
+
+private:
+    StreamHub* hub_;
+    uint64_t sequence_;
+};
+
+} // namespace
+
 void StreamVideo(StreamWriter* writer, StreamHub* hub, const VideoFaults& faults,
                  const PartFormat& format) {
-    uint64_t sequence = hub->LatestSequence();
+    Following following(hub);
+    uint64_t* sequence = following.Sequence();
     for (uint64_t place = 1;; ++place) {
-        FramePointer frame = hub->WaitForNewer(&sequence);
+        FramePointer frame = hub->WaitForNewer(sequence);
         if (frame == nullptr) {
             return;
         }

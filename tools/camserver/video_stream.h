@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/camera_protocol.h"
-#include "os2/doscalls.h"
+#include "tools/camserver/client_write.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"
 
@@ -17,22 +17,18 @@ inline constexpr size_t kPartHeaderCapacity = 256;
 // size.
 size_t FormatPartHeader(const PartFormat& format, uint32_t length, char* header);
 
-// Writes all `length` bytes, one per write when `trickle` is set; false when the client is gone.
-bool WriteAll(HFILE client, const void* data, size_t length, bool trickle);
-
 // Where a connection's stream goes: straight to the client, or framed as an HTTP/1.1 chunked
 // body whose chunks take the given sizes in turn, wherever their borders fall.
 class StreamWriter {
 public:
     // `chunkSizes` nullptr or empty: not chunked.
-    StreamWriter(HFILE client, bool trickle, const std::vector<uint32_t>* chunkSizes)
-        : client_(client), trickle_(trickle), chunkSizes_(chunkSizes) {}
+    StreamWriter(ClientLink client, const std::vector<uint32_t>* chunkSizes)
+        : client_(client), chunkSizes_(chunkSizes) {}
     // False when the client is gone.
     bool Write(const void* data, size_t length);
 
 private:
-    HFILE client_;
-    bool trickle_;
+    ClientLink client_;
     const std::vector<uint32_t>* chunkSizes_;
     size_t nextChunk_ = 0;
     uint32_t chunkLeft_ = 0;

@@ -1,6 +1,7 @@
-// keljpeg decode: decodes frames with the viewer's decoder and writes them as the viewer's
-// Snapshot bitmap file. Several frames are decoded in one process, in order, so that the tables
-// carry over from frame to frame as they do in the viewer.
+// keljpeg decode: decodes frames with the viewer's decoder, up to the largest pictures it takes
+// from a camera URL, and writes them as the viewer's Snapshot bitmap file. Several frames are
+// decoded in one process, in order, so that the tables carry over from frame to frame as they do in
+// the viewer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,18 +14,27 @@
 #include <string>
 
 #include "bitmap/bitmap_file.h"
-#include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/image_walker.h"
 #include "jpeg/frame_geometry.h"
 #include "tools/keljpeg/output_file.h"
 #include "tools/keljpeg/subcommands.h"
 
 namespace {
 
-uint8_t FrameData[MaxFrameSize];
-uint8_t Picture[DisplayBitmapSize];
+// The pictures of any camera (those of a camera URL) and the tall ones of the designed limits:
+// up to 4096 pixels wide, 65535 high (what a frame header can say), 8,847,360 in all.
+constexpr DecodeLimits KeljpegDecodeLimits = {
+    LargestDecodeLimits.maxWidth, DefaultDecodeLimits.maxHeight, LargestDecodeLimits.maxPixelCount,
+    LargestDecodeLimits.maxScanBytes};
+
+// A frame as large as the decoder takes.
+constexpr size_t FrameDataSize = LargestDecodeLimits.maxScanBytes;
+static_assert(FrameDataSize == 16777216, "the size the message below names");
+uint8_t FrameData[FrameDataSize];
+uint8_t Picture[LargestBitmapSize];
 
 // Reads the whole file into FrameData. Returns nullptr, or what went wrong.
 const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
@@ -35,7 +45,7 @@ const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
     }
     size_t filled = 0;
     for (;;) {
-        const ssize_t count = read(file, FrameData + filled, MaxFrameSize - filled);
+        const ssize_t count = read(file, FrameData + filled, FrameDataSize - filled);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -48,11 +58,11 @@ const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
             break;
         }
         filled += static_cast<size_t>(count);
-        if (filled == MaxFrameSize) {
+        if (filled == FrameDataSize) {
             char probe;
             if (read(file, &probe, 1) > 0) {
                 close(file);
-                return "larger than a frame can be (2073600 bytes)";
+                return "larger than a frame can be (16777216 bytes)";
             }
             break;
         }
@@ -62,19 +72,13 @@ const char* LoadFrame(const char* path, size_t* length, std::string* reason) {
     return nullptr;
 }
 
-// The frame receiver's check before it decodes a frame.
-bool LooksLikeJpeg(size_t length) {
-    return length >= 4 && FrameData[0] == 0xFF && FrameData[1] == 0xD8 &&
-           FrameData[length - 2] == 0xFF && FrameData[length - 1] == 0xD9;
-}
-
 // Decodes one file into Picture. Returns nullptr, or what went wrong.
 const char* DecodeFile(const char* path, std::string* reason) {
     size_t length = 0;
     if (const char* failure = LoadFrame(path, &length, reason)) {
         return failure;
     }
-    if (!LooksLikeJpeg(length)) {
+    if (!IsFramedImage(FrameData, FrameData + length)) {
         return "not a JPEG frame (no FF D8 at its start or no FF D9 at its end)";
     }
     DecodeStatus = 1;
@@ -163,6 +167,7 @@ int RunDecodeCommand(int argumentCount, char** arguments) {
     if (argumentCount < 2) {
         return PrintUsage();
     }
+    SetDecodeLimits(KeljpegDecodeLimits);
     const char* last = arguments[argumentCount - 1];
     if (IsFolder(last)) {
         return DecodeMany(arguments, argumentCount - 1, last);

@@ -27,7 +27,7 @@ constexpr uint32_t V4HeaderSize = 108;
 constexpr uint32_t V5HeaderSize = 124;
 constexpr uint32_t UncompressedRgb = 0;
 
-uint8_t Picture[DisplayBitmapSize];
+uint8_t Picture[LargestBitmapSize];
 
 uint32_t Little16(const uint8_t* bytes) {
     return bytes[0] | (bytes[1] << 8);

@@ -16,16 +16,17 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
-#include "jpeg/decoder/entropy_decoder.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "jpeg/frame_geometry.h"
+#include "tests/jpeg/frame_builder.h"
 #include "tests/jpeg/reference_entropy_decoder.h"
 
 namespace {
 
 const bool Avx2Available = UseAvx2;
 
-// Decodes into one of two bitmaps of exactly the display bitmap's size; gives DecodeStatus.
+// Decodes into one of two bitmaps of exactly the size of the largest picture within the default
+// limits; gives DecodeStatus.
 uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, uint8_t* bitmap) {
     UseAvx2 = avx2;
     DecodeStatus = 1;
@@ -49,7 +50,7 @@ struct ReaderState {
     }
 };
 
-// Decodes the scan that ParseMarkers left, MCU by MCU, with one entropy decoder.
+// Decodes the scan that the marker parser left, MCU by MCU, with one entropy decoder.
 std::vector<ReaderState> DecodeScan(void (*decodeMcu)(), uint32_t mcuCount, uint32_t countdown) {
     std::vector<ReaderState> states;
     EntropyState = EntropyCoderState{};
@@ -70,7 +71,7 @@ std::vector<ReaderState> DecodeScan(void (*decodeMcu)(), uint32_t mcuCount, uint
 
 void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
     DecodeStatus = 1;
-    ParseMarkers(frame, frame + size);
+    ParseFrameMarkers(frame, frame + size);
     if (DecodeStatus == 0 || FramePixelCount > MaxFramePixelCount) {
         return;
     }
@@ -91,8 +92,8 @@ void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DisplayBitmapSize]);
-    static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DisplayBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DefaultBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DefaultBitmapSize]);
     if (size + 4 > MaxFrameSize) {
         return 0;
     }

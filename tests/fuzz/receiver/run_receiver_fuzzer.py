@@ -43,15 +43,20 @@ def chunked(stream, size):
 
 
 def seeds():
+    """First byte: reads of at most its low five bits (0: 4,096); bit 6 the multipart cutter;
+    bit 5 the designed camera's response header, or the announced boundary; bit 7 a Testshot."""
     small = jpeg_frames.compress(jpeg_frames.synthetic(16, 8), 75)
     wide = jpeg_frames.compress(jpeg_frames.synthetic(32, 16), 90, "1B")
+    response = b"ICY 200 OK\r\nicy-name: a camera that is no web server\r\nicy-pub: 0\r\n\r\n"
     yield b"\x00" + part(small) + part(wide)
     yield b"\x01" + part(small)
-    yield b"\xc1" + part(wide) + part(small + b"\r\n")
-    yield b"\x00" + ffmpeg_part(small) + ffmpeg_part(wide)
-    yield b"\x07" + camera_part(wide) + camera_part(small)
-    yield b"\x40" + unsized_part(small) + unsized_part(wide) + b"--myboundary--\r\n"
-    yield b"\x03" + unsized_part(wide) + b"--myboundary--\r\n"
+    yield b"\x81" + part(wide) + part(small + b"\r\n")
+    yield b"\x20" + response + part(small) + part(wide)
+    yield b"\x40" + ffmpeg_part(small) + ffmpeg_part(wide)
+    yield b"\x47" + camera_part(wide) + camera_part(small)
+    yield b"\x60" + unsized_part(small) + unsized_part(wide) + b"--myboundary--\r\n"
+    yield b"\x43" + unsized_part(wide) + b"--myboundary--\r\n"
+    yield b"\x40" + b"JUNK\r\n" + ffmpeg_part(small[:40]) + ffmpeg_part(wide)
     yield b"\x00" + chunked(ffmpeg_part(small) + ffmpeg_part(wide), 7)
 
 

@@ -17,7 +17,7 @@
 namespace {
 
 uint8_t Picture[128 * 64 * 3];
-uint8_t Decoded[DisplayBitmapSize];
+uint8_t Decoded[LargestBitmapSize];
 
 // The file WriteJpegFile would write, in memory: the header with the size, the scan, FF D9.
 std::vector<uint8_t> InMemoryFile(ULONG width, ULONG height) {

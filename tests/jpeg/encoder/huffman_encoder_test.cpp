@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/bit_writer.h"
+#include "jpeg/encoder/encoder_kernels.h"
 #include "jpeg/encoder/quantise.h"
 #include "jpeg/table_set.h"
 
@@ -175,6 +177,51 @@ TEST(FlushBits, PadsWithOnesAndStuffsTheLastByte) {
         }
         EXPECT_EQ(EntropyState.BitCount & 0xFF00, 0u);
     }
+}
+
+// The AVX2 coder against the plain one, MCU after MCU from one state: values of every size that
+// the tables take, small ones most often, after runs of every length, in blocks from sparse to
+// full.
+TEST(EncodeMcu, VectorCoderGivesThePortableBitsForEveryRunAndValue) {
+    if (!VectorKernelsAvailable()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    std::mt19937 random(23);
+    std::vector<std::vector<int32_t>> mcus;
+    for (int mcu = 0; mcu < 600; ++mcu) {
+        ResetCoder();
+        const uint32_t density = random() % 65; // chance in 64 that a coefficient is not zero
+        for (int block = 0; block < 4; ++block) {
+            for (int k = 0; k < 64; ++k) {
+                if (random() % 64 >= density) {
+                    continue;
+                }
+                // Within what the tables code and what a coefficient of 32 bits can reach.
+                const uint32_t m =
+                    (block < 2 ? LumaTableSet : ChromaTableSet).QuantMultipliers[ZigZag[k]];
+                const int reach = static_cast<int>((int64_t{INT32_MAX} * m) >> 47);
+                const int limit = std::min(random() % 4 == 0 ? (k == 0 ? 2047 : 1023) : 40, reach);
+                const int value = static_cast<int>(random() % (2 * limit + 1)) - limit;
+                SetQuantised(block, k, value);
+            }
+        }
+        mcus.emplace_back(BlockBuffer, BlockBuffer + 256);
+    }
+    std::vector<BYTE> coded[2];
+    const EncoderKernels* kernels[2] = {&PortableKernels, &FastestKernels};
+    for (int form = 0; form < 2; ++form) {
+        EntropyState = {};
+        SelectKernels(*kernels[form]);
+        for (const std::vector<int32_t>& mcu : mcus) {
+            std::copy(mcu.begin(), mcu.end(), BlockBuffer);
+            EncodeMcu();
+        }
+        FlushBits();
+        coded[form].assign(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
+    }
+    SelectKernels(FastestKernels);
+    ASSERT_GT(coded[0].size(), 10000u);
+    EXPECT_EQ(coded[0], coded[1]);
 }
 
 // Appends bit by bit and stuffs byte by byte: the writer's rules in their plainest form.

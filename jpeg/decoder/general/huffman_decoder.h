@@ -1,4 +1,5 @@
-// Decoding with the Huffman tables that a frame's DHT segments define (T.81 F.2.2.3).
+// Decoding with the Huffman tables that a frame's DHT segments define: a lookup of the first
+// bits for the short codes, the largest code of each length for the others.
 #pragma once
 #include <cstdint>
 

@@ -1,26 +1,26 @@
-// The example Huffman tables of Annex K, which the designed layout
+// The standard Huffman tables (the examples the JPEG standard gives), which the designed layout
 // uses and which a frame without DHT segments starts from.
 #pragma once
 #include <cstdint>
 
-// A Huffman table as Annex K lists it: the number of codes of each length 1 to 16, then
+// A Huffman table as the standard lists it: the number of codes of each length 1 to 16, then
 // the symbols in code order (AC symbols with the run in the high four bits).
-struct AnnexKTable {
+struct StandardHuffmanTable {
     uint8_t counts[16];
     uint8_t symbols[162];
 };
 
-inline constexpr AnnexKTable AnnexKLumaDc = {
+inline constexpr StandardHuffmanTable StandardLumaDc = {
     {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
-inline constexpr AnnexKTable AnnexKChromaDc = {
+inline constexpr StandardHuffmanTable StandardChromaDc = {
     {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
-inline constexpr AnnexKTable AnnexKLumaAc = {
+inline constexpr StandardHuffmanTable StandardLumaAc = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
      0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xA1, 0x08, 0x23, 0x42, 0xB1, 0xC1, 0x15, 0x52,
@@ -35,7 +35,7 @@ inline constexpr AnnexKTable AnnexKLumaAc = {
      0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA},
 };
 
-inline constexpr AnnexKTable AnnexKChromaAc = {
+inline constexpr StandardHuffmanTable StandardChromaAc = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
      0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xA1, 0xB1, 0xC1, 0x09, 0x23, 0x33,

@@ -1,6 +1,6 @@
-#include "jpeg/decoder/huffman_decoder.h"
+#include "jpeg/decoder/general/huffman_decoder.h"
 
-#include "jpeg/decoder/decode_lookups.h"
+#include "jpeg/decoder/coefficients.h"
 
 namespace {
 

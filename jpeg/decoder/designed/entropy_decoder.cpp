@@ -1,18 +1,20 @@
-#include "jpeg/decoder/entropy_decoder.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 
 #include <cstring>
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/bit_register.h"
+#include "jpeg/decoder/block_decoder.h"
 #include "jpeg/decoder/decode_fault.h"
-#include "jpeg/decoder/decode_lookups.h"
-#include "jpeg/decoder/marker_parser.h"
+#include "jpeg/decoder/designed/decode_lookups.h"
+#include "jpeg/decoder/restart_marker.h"
+#include "jpeg/decoder/scan_copy.h"
 #include "jpeg/table_set.h"
 
 // How the decoder reads the scan.
 //
-// ScanBuffer holds the scan without stuffed zero bytes (the marker parser took them out), so
+// ScanBuffer holds the scan without stuffed zero bytes (CopyScan took them out), so
 // every byte is data, restart markers included, and the scan is a plain bit string. Between
 // MCUs, EntropyState says where the decoder stands in it the way a byte-wise reader would:
 // BytePosition bytes taken, the last BitCount bits of them not yet used. That reader takes a
@@ -83,28 +85,25 @@ struct FastTablesBuilder {
     }
 } BuildFastTablesAtStartUp;
 
-// How far the byte-wise reader would have filled up, in bits from the scan's start, when the
-// block ended with the step `last` begun at bit `start`: 16 bits from the code's start, or 11
-// from its end when extra bits followed and that reaches further.
-uint32_t FillDemand(uint32_t start, Step last) {
-    const uint32_t length = CodeLength(last);
-    const bool hasExtraBits = BitsTaken(last) > length;
-    return start + (hasExtraBits && length + 11 > 16 ? length + 11 : 16);
-}
-
 // The step of the next code: from the fast table, or looked up in full.
-Step Decode(BitRegister& reader, const Step (&fast)[1 << FastBits], const TableSet& set,
-            Step (*stepFor)(const TableSet&, uint32_t)) {
+inline Step Decode(BitRegister& reader, const Step (&fast)[1 << FastBits], const TableSet& set,
+                   Step (*stepFor)(const TableSet&, uint32_t)) {
     reader.Refill();
     const Step step = fast[reader.bits >> (64 - FastBits)];
     return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
 }
 
-// How one block of the MCU is coded.
+// How one block of the MCU is coded: the designed tables of its component class.
 struct BlockCoding {
     const FastTables* fast;
     const TableSet* set;
     int predictor;
+
+    Step Dc(BitRegister& reader) const { return Decode(reader, fast->dc, *set, DcStep); }
+    Step Ac(BitRegister& reader) const { return Decode(reader, fast->ac, *set, AcStep); }
+    int32_t Dequantise(int32_t value, int index) const {
+        return ::Dequantise(value, set->DequantTable[index]);
+    }
 };
 
 const BlockCoding McuLayout[4] = {
@@ -114,54 +113,32 @@ const BlockCoding McuLayout[4] = {
     {&ChromaFast, &ChromaTableSet, 2},
 };
 
-// F.2.2.1 and F.2.2.2: the DC difference, added to the component's predictor (wrapping), then
-// the AC coefficients in zig-zag order. A run (or ZRL) that reaches past position 63 is a
-// fault, so nothing is ever stored outside the block. Gives the fill demand, or 0 on a fault.
-inline uint32_t DecodeBlock(BitRegister& reader, const BlockCoding& coding, int32_t* block) {
-    const TableSet& set = *coding.set;
-    const Step dc = Decode(reader, coding.fast->dc, set, DcStep);
-    if (dc == NoStep) {
-        RecordDecodeFault(DecodeFault::InvalidCode);
-        return 0;
+// The end of a block leaves the fill demand: how far the byte-wise reader would have filled up,
+// in bits from the scan's start, when the block ended with the step `last`: 16 bits from the
+// code's start, or 11 from its end when extra bits followed and that reaches further.
+struct FillDemand {
+    uint32_t bits = 0;
+
+    bool operator()(const BitRegister& reader, Step last) {
+        const uint32_t start = reader.Position() - BitsTaken(last);
+        const uint32_t length = CodeLength(last);
+        const bool hasExtraBits = BitsTaken(last) > length;
+        bits = start + (hasExtraBits && length + 11 > 16 ? length + 11 : 16);
+        return true;
     }
-    reader.Consume(BitsTaken(dc));
-    int32_t& predictor = EntropyState.DcPredictor[coding.predictor];
-    predictor =
-        static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
-    block[0] = Dequantise(predictor, set.DequantTable[0]);
-    for (uint32_t k = 1;; ++k) {
-        const Step ac = Decode(reader, coding.fast->ac, set, AcStep);
-        if (ac == NoStep) {
-            RecordDecodeFault(DecodeFault::InvalidCode);
-            return 0;
-        }
-        reader.Consume(BitsTaken(ac));
-        if (ac & EndOfBlock) {
-            return FillDemand(reader.Position() - BitsTaken(ac), ac);
-        }
-        k += RunBefore(ac);
-        if (k > 63) {
-            RecordDecodeFault(DecodeFault::RunPastBlock);
-            return 0;
-        }
-        const int index = ZigZag[k];
-        block[index] = Dequantise(Value(ac), set.DequantTable[index]);
-        if (k == 63) {
-            return FillDemand(reader.Position() - BitsTaken(ac), ac);
-        }
-    }
-}
+};
 
 // The four blocks; gives the fill demand after the last one, or 0 on a fault.
 uint32_t DecodeBlocks(BitRegister& reader) {
-    uint32_t demand = 0;
+    FillDemand demand;
     for (int block = 0; block < 4; ++block) {
-        demand = DecodeBlock(reader, McuLayout[block], BlockBuffer + 64 * block);
-        if (demand == 0) {
+        const BlockCoding& coding = McuLayout[block];
+        if (!DecodeBlock(reader, coding, EntropyState.DcPredictor[coding.predictor],
+                         BlockBuffer + 64 * block, demand)) {
             return 0;
         }
     }
-    return demand;
+    return demand.bits;
 }
 
 // Bits and bytes as the byte-wise reader would hold them after `demand` bits.
@@ -175,47 +152,6 @@ void StoreReaderState(uint32_t position, uint32_t demand) {
                    : static_cast<uint32_t>(LoadBigEndian64(ScanBuffer) >> (64 - 8 * taken));
 }
 
-bool LastTwoBytesAre(uint8_t first, uint8_t secondFrom, uint8_t secondTo) {
-    const uint32_t last = EntropyState.BitBuffer & 0xFF;
-    return ((EntropyState.BitBuffer >> 8) & 0xFF) == first && last >= secondFrom &&
-           last <= secondTo;
-}
-
-// Takes one more byte the byte-wise way; false when the scan has none left.
-bool TakeByte() {
-    if (EntropyState.BytePosition >= ScanDataLength) {
-        return false;
-    }
-    EntropyState.BitBuffer = EntropyState.BitBuffer << 8 | ScanBuffer[EntropyState.BytePosition];
-    ++EntropyState.BytePosition;
-    EntropyState.BitCount = (EntropyState.BitCount & 0xFF) + 8;
-    return true;
-}
-
-// RSTm (T.81 F.1.2.3). The coder pads the last byte before the marker with at most seven one
-// bits, so once at least 16 bits are held again the marker is the last two bytes taken; each FF
-// fill byte in front of it shows as FF FF and is dropped. A marker resets the reader and the
-// predictors whatever its number; a missing one changes nothing.
-bool TakeRestartMarker() {
-    for (;;) {
-        if ((EntropyState.BitCount & 0xFF) < 16) {
-            if (!TakeByte()) {
-                return false;
-            }
-        } else if (LastTwoBytesAre(0xFF, 0xFF, 0xFF)) {
-            EntropyState.BitCount = (EntropyState.BitCount & 0xFF) - 8;
-        } else {
-            break;
-        }
-    }
-    if (LastTwoBytesAre(0xFF, 0xD0, 0xD7)) {
-        EntropyState.BitBuffer = 0;
-        EntropyState.BitCount = 0;
-        std::memset(EntropyState.DcPredictor, 0, sizeof EntropyState.DcPredictor);
-    }
-    return true;
-}
-
 bool RestartDue() {
     if (RestartInterval == 0) {
         return false;
@@ -225,6 +161,26 @@ bool RestartDue() {
     }
     RestartCountdown = RestartInterval;
     return true;
+}
+
+// The restart marker due after this MCU, the byte-wise reader's state set as it leaves it: empty
+// after a marker, holding its bits when the marker is missing. Running out of data to look at
+// is a fault, as the byte-wise reader's refill is.
+void TakeDueRestartMarker(uint32_t position) {
+    const RestartCheck check = TakeRestartMarker(position);
+    switch (check.outcome) {
+    case RestartMarker::Taken:
+        EntropyState.BytePosition = check.bytesTaken;
+        EntropyState.BitBuffer = 0;
+        EntropyState.BitCount = 0;
+        break;
+    case RestartMarker::Missing:
+        StoreReaderState(check.position, 8 * check.bytesTaken);
+        break;
+    case RestartMarker::DataEnded:
+        RecordDecodeFault(DecodeFault::DataEnded);
+        break;
+    }
 }
 
 } // namespace
@@ -241,7 +197,7 @@ void DecodeMcu() {
         return;
     }
     StoreReaderState(reader.Position(), demand);
-    if (RestartDue() && !TakeRestartMarker()) {
-        RecordDecodeFault(DecodeFault::DataEnded);
+    if (RestartDue()) {
+        TakeDueRestartMarker(reader.Position());
     }
 }

@@ -1,0 +1,20 @@
+// Writing one client's stream. A client that stops reading must not keep its thread and its
+// slot for ever: a client whose bytes are watched for progress is given up once it has taken
+// no byte for kIdleLimit, and its caller moves on to the newest frame only when it is ready
+// for one, so nothing queues up for a slow client.
+#pragma once
+#include <chrono>
+#include <cstddef>
+
+#include "os2/doscalls.h"
+
+inline constexpr std::chrono::seconds kIdleLimit(10);
+
+struct ClientLink {
+    HFILE handle;
+    bool trickle = false;  // one byte per write (--trickle)
+    bool dropIdle = false; // a socket given up after kIdleLimit without a byte taken
+};
+
+// Writes all `length` bytes; false when the client is gone or has been given up.
+bool WriteAll(const ClientLink& client, const void* data, size_t length);
