@@ -6,6 +6,7 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "os2/doscalls.h"
+#include "viewer/frame_decoding.h"
 #include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
 #include "viewer/part_cutter.h"
@@ -31,7 +32,7 @@ bool TakeCommand(BYTE command) {
 // Decodes the frame into DecodedBitmap; false when the decoder met a fault.
 bool DecodeIntoPicture(const BYTE* first, ULONG length) {
     DecodeStatus = 1;
-    DecodeFrame(first, first + length, DecodedBitmap);
+    DecodeReceivedFrame(first, first + length, DecodedBitmap);
     return DecodeStatus == 1;
 }
 
