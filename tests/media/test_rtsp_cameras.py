@@ -136,9 +136,12 @@ class RtspTest(ViewerTest):
         self.addCleanup(reader.join, PATIENCE)
         return viewer
 
-    def wait_told(self, text):
-        wait_for(lambda: any(text in line for line in self.told_lines),
-                 "told: %s (told so far: %r)" % (text, self.told_lines))
+    def wait_told(self, text, timeout=PATIENCE):
+        try:
+            wait_for(lambda: any(text in line for line in self.told_lines), "told: " + text,
+                     timeout)
+        except AssertionError as failure:
+            raise AssertionError("%s; told: %r" % (failure, self.told_lines)) from None
 
     def assert_reconnects(self, window, reference, stop, restart):
         """The camera stopped is told, and started again it is shown again by itself."""
@@ -301,7 +304,8 @@ class RtspErrors(RtspTest):
         viewer = self.start_watched_viewer("rtsp://" + address)
         window = self.window("/h video " + address)
         vlc.send_signal(signal.SIGSTOP)
-        self.wait_told("no data for 10 s")
+        # The 10 s of silence come on top of the patience of a loaded machine.
+        self.wait_told("no data for 10 s", 10 + PATIENCE)
         vlc.send_signal(signal.SIGCONT)
         self.wait_told("receiving frames")
         # While it was stopped, its system took new connections that it answered only later.
