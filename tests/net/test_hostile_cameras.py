@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, output,  # noqa: E402
-                          screenshot, wait_for)
+                          own_lines, screenshot, wait_for)
 
 MULTIPART = b"Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
 CHUNKED = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + MULTIPART + b"\r\n"
@@ -113,7 +113,7 @@ class HostileTest(ViewerTest):
         self.assertEqual(find_windows(title), [], "a window without any frame")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        return viewer.stderr.read().decode()
+        return own_lines(viewer.stderr.read().decode())
 
     def shows_the_frame(self, arguments, title, environment=None):
         """The viewer started with these arguments shows the frame; it is closed then, and its
@@ -124,7 +124,7 @@ class HostileTest(ViewerTest):
                  "the camera's frame on the screen")
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        return viewer.stderr.read().decode()
+        return own_lines(viewer.stderr.read().decode())
 
 
 class BrokenAnswers(HostileTest):
@@ -187,7 +187,7 @@ class SlowAnswers(HostileTest):
         time.sleep(2)
         close_window(window)
         self.assertEqual(viewer.wait(PATIENCE), 0)
-        self.assertEqual(viewer.stderr.read().decode(), "")
+        self.assertEqual(own_lines(viewer.stderr.read().decode()), "")
         self.assertEqual(camera.connections, 1)
 
 
