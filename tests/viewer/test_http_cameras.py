@@ -171,8 +171,9 @@ class VlcCamera(CameraTest):
         os.chmod(clip, 0o644)
         port = free_port()
         vlc = subprocess.Popen(
-            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env",
-             "HOME=" + self.folder, "cvlc", "-I", "dummy", "--no-audio", "--loop", clip, "--sout",
+            # Without a display, so that no session bus is started for it through X.
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-u",
+             "DISPLAY", "HOME=" + self.folder, "cvlc", "-I", "dummy", "--no-audio", "--loop", clip, "--sout",
              "#transcode{vcodec=MJPG,venc=avcodec{strict=-1}}:"
              "standard{access=http,mux=mpjpeg,dst=127.0.0.1:%d/stream.mjpg}" % port],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
