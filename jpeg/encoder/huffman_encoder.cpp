@@ -165,7 +165,9 @@ template <bool InZigZagOrder, class AcCodeSource>
                                                     Codes held) {
     AcWalk walk = {nonZero & ~uint64_t{1}, 0};
     while (walk.remaining != 0) {
-        held = FollowedBy(held, NextAcCodes<InZigZagOrder>(walk, writer, source, quantised, held));
+        // The next codes first: a ZRL before them puts out what is held and leaves nothing held.
+        const Codes next = NextAcCodes<InZigZagOrder>(walk, writer, source, quantised, held);
+        held = FollowedBy(held, next);
         PutBits(writer, held.bits, held.length);
         held = {0, 0};
         if (walk.remaining == 0) {
