@@ -296,6 +296,23 @@ class RtspErrors(RtspTest):
                 self.assertEqual(self.told("rtsp://" + address, "/h video " + address, 1.5),
                                  "kelvano: rtsp://%s: %s\n" % (address, text))
 
+    def test_damaged_pictures_are_not_shown_and_told_once(self):
+        video = self.still_video("still.mp4", "-c:v", "libx264")
+        broken = os.path.join(self.media, "broken.mp4")
+        output("ffmpeg", "-loglevel", "error", "-i", video, "-c", "copy", "-bsf:v",
+               "noise=amount=300", broken)
+        os.chmod(broken, 0o644)
+        port = free_port()
+        self.start_vlc(broken, port)
+        address = "127.0.0.1:%d/cam" % port
+        viewer = self.start_watched_viewer("rtsp://" + address)
+        self.wait_told("frame not shown: the decoder met damaged data")
+        window = self.window("/h video " + address)
+        time.sleep(1)  # more damaged pictures, none told again
+        self.assertEqual(self.close(viewer, window),
+                         "kelvano: rtsp://%s: frame not shown: the decoder met damaged data\n"
+                         % address)
+
     def test_a_camera_that_falls_silent_is_told_and_connected_to_again(self):
         video = self.still_video("still.mp4", "-c:v", "libx264")
         port = free_port()
