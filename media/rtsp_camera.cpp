@@ -66,12 +66,22 @@ void SetDeadline(int64_t limit) {
     DeadlinePassed = false;
 }
 
-// libavformat's last error message; decoder threads log too.
+// libavformat's last error message. The decoder's own (a damaged slice) say nothing of the
+// connection; its threads log them beside the receiver's.
 std::mutex LogLock;
 char LastError[256];
 
-void KeepLogMessage(void*, int level, const char* format, va_list arguments) {
-    if (level > AV_LOG_ERROR) {
+bool IsDecoders(void* context) {
+    const AVClass* kind = context != nullptr ? *static_cast<const AVClass**>(context) : nullptr;
+    if (kind == nullptr) {
+        return false;
+    }
+    AVClassCategory category = kind->get_category ? kind->get_category(context) : kind->category;
+    return category == AV_CLASS_CATEGORY_DECODER;
+}
+
+void KeepLogMessage(void* context, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_ERROR || IsDecoders(context)) {
         return;
     }
     std::lock_guard lock(LogLock);
