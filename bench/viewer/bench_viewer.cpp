@@ -391,6 +391,7 @@ public:
         LastReadNanoseconds = Now();
         return read;
     }
+    const char* Name() const override { return current_->Name(); }
     SourceEnding Close() override {
         SourceEnding ending = current_->Close();
         current_ = next_.load();
