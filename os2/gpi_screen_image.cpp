@@ -124,7 +124,9 @@ bool GpiPutScreenImage(ScreenImage* shared, GtkWidget* widget, const cairo_recta
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
     GdkWindow* window = gtk_widget_get_window(toplevel);
     gint left, top;
+    // The widget's coordinates are the window's pels only at a scale of 1 (GDK_SCALE).
     if (window == nullptr || !GDK_IS_X11_WINDOW(window) ||
+        gdk_window_get_scale_factor(window) != 1 ||
         gdk_visual_get_depth(gdk_window_get_visual(window)) != shared->image->depth ||
         !gtk_widget_translate_coordinates(widget, toplevel, targetX, targetY, &left, &top)) {
         return false;

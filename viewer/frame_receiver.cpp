@@ -60,22 +60,8 @@ public:
     }
 
 private:
-    // Checks, decodes and shows the frame. False only when the window could not be placed,
-    // which takes the connection-lost path; a frame that is dropped (not a whole JPEG, a fault
-    // in decoding, a newer frame already received) gives true.
     bool ShowFrame(const BYTE* first, ULONG length) {
-        if (TakeCommand(TestshotCommand)) {
-            sink_.Testshot(first, first + length);
-        }
-        if (cutter_.NewerFrameWaiting() || !LooksLikeJpeg(first, length) ||
-            !DecodeIntoPicture(first, length)) {
-            return true;
-        }
-        if (!sink_.Show()) {
-            return false;
-        }
-        policy_.FrameShown();
-        return true;
+        return ShowReceivedFrame(first, length, cutter_.NewerFrameWaiting(), sink_, policy_);
     }
 
     FrameSource& source_;
@@ -109,6 +95,24 @@ SourceEnding ReceiveFromSource(FrameSource& source, const StreamForm& form, Fram
 } // namespace
 
 BYTE FrameBuffer[FrameBufferCapacity + 1];
+
+// False only when the window could not be placed, which takes the connection-lost path; a frame
+// that is dropped (not a whole JPEG, a fault in decoding, a newer frame already received) gives
+// true.
+bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
+                       RetryPolicy& policy) {
+    if (TakeCommand(TestshotCommand)) {
+        sink.Testshot(first, first + length);
+    }
+    if (newerWaiting || !LooksLikeJpeg(first, length) || !DecodeIntoPicture(first, length)) {
+        return true;
+    }
+    if (!sink.Show()) {
+        return false;
+    }
+    policy.FrameShown();
+    return true;
+}
 
 void ReceiveFrames(FrameSource& source, FrameSink& sink) {
     RetryPolicy policy(source.Name(), source.PausesBeforeFirstOpen());

@@ -669,21 +669,44 @@ class ScreenFit(ViewerTest):
         self.assertEqual(top, 984 - (984 - height) // 2 - height)
         self.close_and_expect_end(viewer, window)
 
-    def test_a_picture_larger_than_the_screen_gets_the_largest_window_of_its_aspect(self):
-        jpeg = self.frame("large.jpg", "Dune.jpg", 1920, 1080)
+    def test_a_1080p_picture_gets_the_largest_window_of_its_aspect(self):
+        self.assert_shown_to_fit(1920, 1080, by_url=False)
+
+    def test_a_5_megapixel_camera_gets_the_largest_window_of_its_aspect(self):
+        self.assert_shown_to_fit(2592, 1944, by_url=True)
+
+    def assert_shown_to_fit(self, width, height, by_url):
+        """A picture larger than the screen, on the video pipe or from a camera by its URL, in
+        the largest window of its aspect, compressed into it."""
+        jpeg = self.frame("large.jpg", "Dune.jpg", width, height)
         picture = self.decoded(jpeg)
-        viewer = self.start_kelvano()
-        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "5")
-        window = self.window("/n video")
-        x, top, width, height = window_geometry(window)
-        screen_width, screen_height = screen_size()
-        client_height = screen_width * 1080 // 1920
-        self.assertEqual((x, width), (0, screen_width))
-        self.assertTrue(10 <= height - client_height <= 80, "menu bar of %d pels" % height)
-        self.assertEqual(top, screen_height - (screen_height - height) // 2 - height)
-        wait_for(lambda: shows_stretched(screenshot(window).bottom(client_height), picture),
-                 "the picture compressed into the window")
+        if by_url:
+            _, line = self.start_camserver("--no-video", "--http-port", "0", "--frames", jpeg,
+                                           "--fps", "2")
+            port = line.split("HTTP ")[1].split(";")[0].strip().rsplit(":", 1)[1]
+            address = "127.0.0.1:%s/" % port
+            viewer = self.start_kelvano("http://" + address)
+            window = self.window("/h video " + address)
+        else:
+            viewer = self.start_kelvano()
+            self.start_camserver("--no-http", "--frames", jpeg, "--fps", "5")
+            window = self.window("/n video")
+        self.assert_fits_with_aspect(window, width, height)
+        wait_for(lambda: shows_stretched(
+            screenshot(window).bottom(screen_size()[0] * height // width), picture),
+            "the picture compressed into the window")
         self.close_and_expect_end(viewer, window)
+
+    def assert_fits_with_aspect(self, window, width, height):
+        """A window as wide as the screen, its client area of the picture's aspect (the height
+        rounded down) under the menu bar, centred from top to bottom."""
+        x, top, frame_width, frame_height = window_geometry(window)
+        screen_width, screen_height = screen_size()
+        client_height = screen_width * height // width
+        self.assertEqual((x, frame_width), (0, screen_width))
+        self.assertTrue(10 <= frame_height - client_height <= 80,
+                        "menu bar of %d pels" % (frame_height - client_height))
+        self.assertEqual(top, screen_height - (screen_height - frame_height) // 2 - frame_height)
 
 
 class PictureAccessibility(ViewerTest):
