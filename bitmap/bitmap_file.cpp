@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os2/doscalls.h"
+#include "common/file_writing.h"
 
 namespace {
 
@@ -16,11 +16,6 @@ void PutLittleEndian(BYTE* field, ULONG value, int byteCount) {
     for (int i = 0; i < byteCount; ++i) {
         field[i] = static_cast<BYTE>(value >> (8 * i));
     }
-}
-
-bool WriteAll(HFILE file, const void* data, ULONG length) {
-    ULONG transferCount = 0;
-    return DosWrite(file, data, length, &transferCount) == NO_ERROR && transferCount == length;
 }
 
 // Rows that are already a multiple of 4 bytes go out in one write, as they lie in the picture;
@@ -60,20 +55,12 @@ ULONG BitmapFileRowBytes(ULONG width) {
 }
 
 bool WriteBitmapFile(PCSZ fileName, const BYTE* picture, ULONG width, ULONG height) {
-    HFILE file = 0;
-    ULONG action = 0;
-    // Create or replace; write only, deny others, not inherited, written sequentially.
-    if (DosOpen(fileName, &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT |
-                    OPEN_FLAGS_SEQUENTIAL,
-                nullptr) != NO_ERROR) {
-        return false;
-    }
-    PutLittleEndian(BmpHeaderTemplate + 2, HeaderSize + BitmapFileRowBytes(width) * height, 4);
-    PutLittleEndian(BmpHeaderTemplate + 18, width, 2);
-    PutLittleEndian(BmpHeaderTemplate + 20, height, 2);
-    const bool written =
-        WriteAll(file, BmpHeaderTemplate, HeaderSize) && WritePixels(file, picture, width, height);
-    return DosClose(file) == NO_ERROR && written;
+    const FileWriting result = WriteReplacing(fileName, [&](HFILE file) {
+        PutLittleEndian(BmpHeaderTemplate + 2, HeaderSize + BitmapFileRowBytes(width) * height, 4);
+        PutLittleEndian(BmpHeaderTemplate + 18, width, 2);
+        PutLittleEndian(BmpHeaderTemplate + 20, height, 2);
+        return WriteAll(file, BmpHeaderTemplate, HeaderSize) &&
+               WritePixels(file, picture, width, height);
+    });
+    return result == FileWriting::Written;
 }

@@ -625,3 +625,9 @@ const HttpOutcome& HttpLastOutcome() {
 const char* HttpBoundary() {
     return ViewerStream().Boundary();
 }
+
+const char* HttpLibraryVersion() {
+    static char text[48];
+    std::snprintf(text, sizeof text, "libcurl %s", curl_version_info(CURLVERSION_NOW)->version);
+    return text;
+}

@@ -93,3 +93,6 @@ bool HttpRead(BYTE* position, ULONG length, ULONG* delivered);
 void HttpClose();
 const HttpOutcome& HttpLastOutcome();
 const char* HttpBoundary();
+
+// "libcurl 7.88.1": the library in use.
+const char* HttpLibraryVersion();

@@ -19,7 +19,7 @@ struct CameraScheme {
     const char* name;
     unsigned defaultPort;
 };
-constexpr CameraScheme CameraSchemes[] = {{"http", 80}, {"https", 443}};
+constexpr CameraScheme CameraSchemes[] = {{"http", 80}, {"https", 443}, {"rtsp", 554}};
 
 // A URL cut at its delimiters, before any part is checked.
 struct UrlParts {
@@ -233,6 +233,7 @@ void Overwrite(Span span) {
 } // namespace
 
 CameraUrl CameraUrlOption;
+CameraTransport RtspTransportOption = CameraTransport::Either;
 
 bool IsCameraUrl(const char* argument) {
     return SchemeOf(argument) != nullptr;
@@ -256,6 +257,7 @@ bool ScanCameraUrl(const char* text, CameraUrl* url) {
         return false;
     }
     scanned.given = true;
+    scanned.rtsp = std::strcmp(scheme->name, "rtsp") == 0;
     *url = scanned;
     return true;
 }

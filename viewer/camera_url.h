@@ -1,5 +1,5 @@
 // The camera URL of the command line: http://[user[:password]@]host[:port][/path][?query] or
-// the same with https://; the host a name, an IPv4 address or an [IPv6] address.
+// the same with https:// or rtsp://; the host a name, an IPv4 address or an [IPv6] address.
 #pragma once
 #include <cstddef>
 
@@ -16,13 +16,19 @@ struct CameraUrl {
     bool hasUser, hasPassword;
     // The PEM file of --cacert, trusted beside the system's certificates, or "".
     char certificates[LongestCertificatePath];
+    bool rtsp; // an RTSP camera (media/), port 554 unless the URL names one
 };
 
 // The camera URL given on the command line, if any.
 extern CameraUrl CameraUrlOption;
 
+// How an RTSP camera's packets travel: either way (interleaved in the connection first, UDP
+// when the camera refuses that), or the one that "--rtsp-tcp" or "--rtsp-udp" forces.
+enum class CameraTransport { Either, Tcp, Udp };
+extern CameraTransport RtspTransportOption;
+
 // Whether the argument is a camera URL: it begins with a camera scheme ("http://",
-// "https://", in any case).
+// "https://", "rtsp://", in any case).
 bool IsCameraUrl(const char* argument);
 // Reads a camera URL; false when it is not a valid one, `url` then being left unset.
 bool ScanCameraUrl(const char* text, CameraUrl* url);

@@ -6,6 +6,7 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "os2/doscalls.h"
+#include "viewer/frame_decoding.h"
 #include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
 #include "viewer/part_cutter.h"
@@ -31,7 +32,7 @@ bool TakeCommand(BYTE command) {
 // Decodes the frame into DecodedBitmap; false when the decoder met a fault.
 bool DecodeIntoPicture(const BYTE* first, ULONG length) {
     DecodeStatus = 1;
-    DecodeFrame(first, first + length, DecodedBitmap);
+    DecodeReceivedFrame(first, first + length, DecodedBitmap);
     return DecodeStatus == 1;
 }
 
@@ -59,22 +60,8 @@ public:
     }
 
 private:
-    // Checks, decodes and shows the frame. False only when the window could not be placed,
-    // which takes the connection-lost path; a frame that is dropped (not a whole JPEG, a fault
-    // in decoding, a newer frame already received) gives true.
     bool ShowFrame(const BYTE* first, ULONG length) {
-        if (TakeCommand(TestshotCommand)) {
-            sink_.Testshot(first, first + length);
-        }
-        if (cutter_.NewerFrameWaiting() || !LooksLikeJpeg(first, length) ||
-            !DecodeIntoPicture(first, length)) {
-            return true;
-        }
-        if (!sink_.Show()) {
-            return false;
-        }
-        policy_.FrameShown();
-        return true;
+        return ShowReceivedFrame(first, length, cutter_.NewerFrameWaiting(), sink_, policy_);
     }
 
     FrameSource& source_;
@@ -108,6 +95,24 @@ SourceEnding ReceiveFromSource(FrameSource& source, const StreamForm& form, Fram
 } // namespace
 
 BYTE FrameBuffer[FrameBufferCapacity + 1];
+
+// False only when the window could not be placed, which takes the connection-lost path; a frame
+// that is dropped (not a whole JPEG, a fault in decoding, a newer frame already received) gives
+// true.
+bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
+                       RetryPolicy& policy) {
+    if (TakeCommand(TestshotCommand)) {
+        sink.Testshot(first, first + length);
+    }
+    if (newerWaiting || !LooksLikeJpeg(first, length) || !DecodeIntoPicture(first, length)) {
+        return true;
+    }
+    if (!sink.Show()) {
+        return false;
+    }
+    policy.FrameShown();
+    return true;
+}
 
 void ReceiveFrames(FrameSource& source, FrameSink& sink) {
     RetryPolicy policy(source.Name(), source.PausesBeforeFirstOpen());

@@ -7,6 +7,7 @@
 
 class FrameSource;
 class FrameSink;
+class RetryPolicy;
 
 // The design's frame buffer, 1920 × 1080 bytes: the designed sources' fill limits are counted
 // from it, and their blocks never pass it.
@@ -23,3 +24,9 @@ extern BYTE FrameBuffer[];
 
 // Opens, receives and opens again until the source has ended for good.
 void ReceiveFrames(FrameSource& source, FrameSink& sink);
+
+// Checks, decodes and shows a frame received whole, by a cutter or from an RTSP camera: the
+// Testshot, the JPEG markers, the decoder, then the sink and the policy; with `newerWaiting`
+// the frame is dropped after its Testshot. False when the window could not be placed.
+bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
+                       RetryPolicy& policy);

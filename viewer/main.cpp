@@ -4,6 +4,8 @@
 // was fed on standard input and data arrived. The exit code is always 0.
 #include "common/camera_protocol.h"
 #include "common/standard_options.h"
+#include "media/rtsp_camera.h"
+#include "net/http_stream.h"
 #include "os2/doscalls.h"
 #include "viewer/camera_url.h"
 #include "viewer/display_window.h"
@@ -14,6 +16,7 @@
 #include "viewer/viewer_state.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -100,7 +103,10 @@ void PostStopSignal() {
 } // namespace
 
 int main(int count, char** arguments) {
-    if (AnswerStandardOption(count, arguments, "kelvano", ViewerHelpText)) {
+    char libraries[160];
+    std::snprintf(libraries, sizeof libraries, "%s, %s", HttpLibraryVersion(),
+                  MediaLibraryVersions());
+    if (AnswerStandardOption(count, arguments, "kelvano", ViewerHelpText, libraries)) {
         return 0;
     }
     ScanCommandLine(count, arguments);

@@ -49,8 +49,8 @@ bool MayFollowDelimiter(BYTE byte) {
 class Multipart final : public PartCutter {
 public:
     bool Begin(FrameSource&, const StreamForm& form) override {
-        start_ = fill_ = 0;
-        phase_ = Phase::Header;
+        fill_ = 0;
+        StartHeader(0);
         lossReason_ = nullptr;
         delimiterLength_ = 0;
         size_t boundary = std::strlen(form.boundary);
@@ -76,7 +76,7 @@ public:
 
     bool NewerFrameWaiting() const override {
         ULONG at = SkipLineEnds(start_);
-        ULONG end = HeaderEnd(at);
+        ULONG end = HeaderEnd(at, at);
         if (end == 0 || !HasFieldLines(FrameBuffer + at, end - at)) {
             return false;
         }
@@ -128,8 +128,11 @@ private:
     // for junk; false when more bytes are needed (or the stream cannot be cut).
     bool TakePartHeader() {
         start_ = SkipLineEnds(start_);
-        ULONG end = HeaderEnd(start_);
+        // The search goes on where the last one stopped, three bytes back.
+        ULONG from = std::max(start_, headerSearched_ >= 3 ? headerSearched_ - 3 : 0);
+        ULONG end = HeaderEnd(start_, from);
         if (end == 0) {
+            headerSearched_ = std::min(fill_, start_ + LongestPartHeader);
             if (fill_ - start_ < LongestPartHeader) {
                 return false;
             }
@@ -158,6 +161,12 @@ private:
         return true;
     }
 
+    void StartHeader(ULONG at) {
+        phase_ = Phase::Header;
+        start_ = at;
+        headerSearched_ = at;
+    }
+
     void StartData(Phase phase, ULONG dataStart) {
         phase_ = phase;
         start_ = dataStart;
@@ -177,8 +186,7 @@ private:
         ULONG window = std::min(fill_, dataEnd);
         ULONG found = FindDelimiter(searched_, window);
         if (found < window) {
-            phase_ = Phase::Header;
-            start_ = found;
+            StartHeader(found);
             return false;
         }
         searched_ = Rewound(window, start_);
@@ -207,8 +215,7 @@ private:
     bool CutFrame(ULONG dataLength, ULONG next, const BYTE** first, ULONG* length) {
         *first = FrameBuffer + start_;
         *length = dataLength;
-        phase_ = Phase::Header;
-        start_ = next;
+        StartHeader(next);
         return true;
     }
 
@@ -219,8 +226,7 @@ private:
         }
         ULONG found = FindDelimiter(start_, fill_);
         if (found < fill_) {
-            phase_ = Phase::Header;
-            start_ = found;
+            StartHeader(found);
             return true;
         }
         start_ = Rewound(fill_, start_);
@@ -244,8 +250,7 @@ private:
             if (end == stop) {
                 return false; // the line is not all there yet
             }
-            phase_ = Phase::Header;
-            start_ = at + 1;
+            StartHeader(at + 1);
             return true;
         }
         start_ = fill_ > start_ ? fill_ - 1 : start_;
@@ -280,10 +285,11 @@ private:
         return at;
     }
 
-    // The end of the part header that begins at `at`, or 0 when it has not come yet.
-    ULONG HeaderEnd(ULONG at) const {
+    // The end of the part header that begins at `at`, searched for from `from` on, or 0 when
+    // it has not come yet.
+    ULONG HeaderEnd(ULONG at, ULONG from) const {
         ULONG stop = std::min(fill_, at + LongestPartHeader);
-        return at < stop ? FindHeaderEnd(FrameBuffer, at, stop) : 0;
+        return from < stop ? FindHeaderEnd(FrameBuffer, from, stop) : 0;
     }
 
     // The first delimiter in bytes [from, to) with the byte behind it there too and one that
@@ -315,6 +321,7 @@ private:
             std::memmove(FrameBuffer, FrameBuffer + start_, fill_ - start_);
             fill_ -= start_;
             searched_ -= std::min(searched_, start_);
+            headerSearched_ -= std::min(headerSearched_, start_);
             start_ = 0;
         }
         ULONG delivered;
@@ -327,7 +334,8 @@ private:
 
     ULONG start_ = 0;
     ULONG fill_ = 0;
-    ULONG searched_ = 0; // the data's delimiter search goes on from here
+    ULONG searched_ = 0;       // the data's delimiter search goes on from here
+    ULONG headerSearched_ = 0; // and the part header's end search from here
     ULONG dataLength_ = 0;
     Phase phase_ = Phase::Header;
     BYTE delimiter_[LargestDelimiter] = {};

@@ -4,9 +4,12 @@
 
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
+#include "viewer/camera_url.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/frame_sink.h"
 #include "viewer/frame_source.h"
+#include "viewer/rtsp_source.h"
+#include "viewer/viewer_options.h"
 #include "viewer/viewer_state.h"
 
 void FrameReceiverThread(ULONG) {
@@ -16,7 +19,11 @@ void FrameReceiverThread(ULONG) {
     }
     HMQ queue = WinCreateMsgQueue(ReceiverAnchorBlock, 0);
     if (queue != NULLHANDLE) {
-        ReceiveFrames(SelectedSource(), ViewerSink());
+        if (SourceMode == 'h' && CameraUrlOption.rtsp) {
+            ReceiveRtspFrames(ViewerSink());
+        } else {
+            ReceiveFrames(SelectedSource(), ViewerSink());
+        }
     }
     WinTerminate(ReceiverAnchorBlock);
     DosExit(EXIT_THREAD, 0);

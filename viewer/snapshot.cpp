@@ -3,8 +3,8 @@
 #include "viewer/snapshot.h"
 
 #include "bitmap/bitmap_file.h"
+#include "common/file_writing.h"
 #include "jpeg/encoder/encode_snapshot.h"
-#include "os2/doscalls.h"
 #include "viewer/display_window.h"
 #include "viewer/snapshot_script.h"
 #include "viewer/viewer_state.h"
@@ -14,9 +14,6 @@ namespace {
 constexpr char SnapshotBitmapName[] = "kelvano.bmp";
 constexpr char SnapshotJpegName[] = "kelvano.jpg";
 constexpr char TestshotName[] = "kelvano.raw";
-constexpr ULONG ReplaceOrCreate = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-constexpr ULONG WriteAlone =
-    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT | OPEN_FLAGS_SEQUENTIAL;
 
 } // namespace
 
@@ -33,14 +30,9 @@ void SaveSnapshotBitmap() {
     WriteBitmapFile(SnapshotBitmapName, DisplayBitmap, ShownWidth, ShownHeight);
 }
 
+// The frame's bytes as they arrived; whether they all went out is not looked at.
 void SaveTestshot(const BYTE* first, const BYTE* end) {
-    HFILE file;
-    ULONG action;
-    if (DosOpen(TestshotName, &file, &action, 0, FILE_NORMAL, ReplaceOrCreate, WriteAlone,
-                nullptr) != NO_ERROR) {
-        return;
-    }
-    ULONG written;
-    DosWrite(file, first, static_cast<ULONG>(end - first), &written);
-    DosClose(file);
+    WriteReplacing(TestshotName, [&](HFILE file) {
+        return WriteAll(file, first, static_cast<ULONG>(end - first));
+    });
 }

@@ -125,6 +125,18 @@ void ApplyUrlFiles(const UrlFiles& files) {
     std::strcpy(CameraUrlOption.certificates, files.certificates);
 }
 
+// "--rtsp-tcp" and "--rtsp-udp", whole arguments, force an RTSP camera's transport.
+bool TakeTransportOption(const char* argument) {
+    if (std::strcmp(argument, "--rtsp-tcp") == 0) {
+        RtspTransportOption = CameraTransport::Tcp;
+    } else if (std::strcmp(argument, "--rtsp-udp") == 0) {
+        RtspTransportOption = CameraTransport::Udp;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 char SourceMode = 'n';
@@ -159,7 +171,8 @@ void ScanCommandLine(int count, char** arguments) {
     const char* url = nullptr;
     UrlFiles files;
     for (int index = 1; index < count; ++index) {
-        if (TakeUrlFileOption(count, arguments, &index, &files)) {
+        if (TakeUrlFileOption(count, arguments, &index, &files) ||
+            TakeTransportOption(arguments[index])) {
             continue;
         }
         if (IsCameraUrl(arguments[index])) {

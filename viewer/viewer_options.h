@@ -11,7 +11,7 @@ extern sockaddr_in CameraAddress;
 // selects mode "h" with that camera; the other arguments, joined by blanks, are the argument
 // text that ScanViewerOptions scans, so that the letters of a URL select nothing. "--cacert
 // FILE" and "--password-file FILE", whole arguments, give the camera URL's certificates and
-// password.
+// password; "--rtsp-tcp" and "--rtsp-udp" force an RTSP camera's transport.
 void ScanCommandLine(int count, char** arguments);
 
 // Scans the argument text for "/h", "/s", "/a" a.b.c.d and "/p" port; anything it does not

@@ -226,8 +226,9 @@ int main() {
         "interface with our quantisation tables, the standard Huffman tables and its fast DCT,\n"
         "into memory. The coded sizes show the work is equal. Goal: lj/ours at least 1.50.\n",
         ProcessorName().c_str(), Turns,
-        FastestKernels.forwardDct == PortableKernels.forwardDct ? "them again (no AVX2)"
-                                                                : "its AVX2 loops");
+        ProcessorHasAvx512()                                      ? "its AVX-512 loops"
+        : FastestKernels.forwardDct != PortableKernels.forwardDct ? "its AVX2 loops"
+                                                                  : "them again (no AVX2)");
     std::printf("%-10s %-9s %8s %8s   %7s %7s %7s   %5s %5s\n", "picture", "size", "bytes",
                 "lj bytes", "plain", "ours", "lj", "/ours", "/plain");
     for (const auto& size : Sizes) {

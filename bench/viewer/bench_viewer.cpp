@@ -7,13 +7,23 @@
 //   and the receiver thread's CPU time per frame; for 1920 x 1080 over the video pipe and
 //   over HTTP (camserver's chunked answer, through libcurl), side by side.
 // - Latency from the write of a frame's last byte into the video pipe (this benchmark serving
-//   the pipe, one frame at a time) to the end of the paint that shows it.
+//   the pipe) to the X server's report of the window's damage that shows it: frames 33 ms apart
+//   as a camera sends them, and back to back (each frame written once the one before was
+//   painted, which measures GTK's pacing of its frames as much as the paint), beside the time
+//   the decoder alone takes for the frame.
 // - Resident memory of the kelvano program while it streams 1920 x 1080, and the allocations
 //   made per frame on the receiver thread and per paint on the main thread.
+// - The kelvano program on 3840 x 2160 pictures, and held to a fifth of a processor at
+//   1920 x 1080 and 30 frames a second (program_runs.h).
 //
 // The frame receiver reads from a measuring source that passes the reads of the video pipe or of
 // the HTTP camera through and counts the frames shown; the time from a frame's last read
 // to its show is its decoding and showing. malloc and its kin are interposed to count allocations.
+#include "bench/read_file.h"
+#include "bench/viewer/bench_support.h"
+#include "bench/viewer/marked_frames.h"
+#include "bench/viewer/paint_watch.h"
+#include "bench/viewer/program_runs.h"
 #include "common/camera_protocol.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
@@ -34,16 +44,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -61,30 +66,26 @@ using Clock = std::chrono::steady_clock;
 constexpr char Photograph[] = "/usr/share/backgrounds/mate/nature/Blinds.jpg";
 constexpr int LatencyFrames640 = 1000;
 constexpr int LatencyFrames1080 = 300;
+// Frames of different numbers that the latency runs send in turn.
+constexpr int MarkedFrameCount = 64;
+constexpr int64_t CameraSpacing = 1000000000 / 30;
 
-struct Size {
-    int width, height;
-};
-
-std::string BinaryFolder;
-std::string WorkFolder;
+using Size = PictureSize;
 
 // What the measured source and the paint record.
 std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
-std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds, LastPaintEndNanoseconds;
-// When the last read of the receiver ended, and that of the last frame shown: its paint ends
-// after it, even a paint that the main thread finished before the receiver told of the show.
+std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds;
+// When the last read of the receiver ended.
 int64_t LastReadNanoseconds;
-std::atomic<int64_t> ShownFrameReadNanoseconds;
+// Each frame's time from its last read to its show, in milliseconds, as the receiver thread
+// records them for the latency runs.
+constexpr int ShowTimeRoom = 4096;
+double ShowMilliseconds[ShowTimeRoom];
+std::atomic<int> ShowTimeCount;
 std::atomic<pthread_t> ReceiverThread;
 std::atomic<bool> CountingAllocations;
 std::atomic<uint64_t> ReceiverAllocations, MainAllocations;
 pthread_t MainThread;
-
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 void CountAllocation() {
     if (!CountingAllocations.load(std::memory_order_relaxed)) {
@@ -96,19 +97,6 @@ void CountAllocation() {
     } else if (pthread_equal(self, MainThread)) {
         ++MainAllocations;
     }
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        }
-        std::fclose(file);
-    }
-    return bytes;
 }
 
 // The photograph at this size as a webcam frame (baseline 4:2:2, standard tables), by
@@ -134,30 +122,6 @@ double DecoderRate(const std::vector<uint8_t>& frame, int bitmaps) {
     return rounds / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-pid_t Start(const std::vector<std::string>& arguments) {
-    std::vector<char*> pointers;
-    for (const std::string& argument : arguments) {
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t process = 0;
-    if (posix_spawn(&process, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
-        process = 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return process;
-}
-
-void Stop(pid_t process) {
-    if (process > 0) {
-        kill(process, SIGINT);
-        waitpid(process, nullptr, 0);
-    }
-}
-
 pid_t StartCamserver(const std::string& frame) {
     return Start({BinaryFolder + "/camserver", "--no-audio", "--no-http", "--frames", frame,
                   "--fps", "1000"});
@@ -170,22 +134,6 @@ pid_t StartHttpCamserver(const std::string& frame, int port) {
     return Start({BinaryFolder + "/camserver", "--no-audio", "--no-video", "--http-port",
                   std::to_string(port), "--chunked", HttpChunkSizes, "--frames", frame, "--fps",
                   "1000"});
-}
-
-// A loopback port that nobody listens on just now.
-int FreePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(probe);
-    return port;
 }
 
 // CPU time the receiver thread has used, in nanoseconds.
@@ -208,15 +156,6 @@ template <typename Condition> bool WaitUntil(Condition condition, double seconds
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
-}
-
-double StatusMegabytes(pid_t process, const char* field) {
-    std::string path = "/proc/" + (process > 0 ? std::to_string(process) : "self") + "/status";
-    std::vector<uint8_t> status = ReadFile(path);
-    std::string text(status.begin(), status.end());
-    size_t at = text.find(field);
-    return at == std::string::npos ? 0
-                                   : std::atof(text.c_str() + at + std::strlen(field) + 1) / 1024;
 }
 
 // The kelvano program itself on camserver's 1920 x 1080 stream.
@@ -307,20 +246,73 @@ void MeasureThroughput(Size size, pid_t server, DecoderRates decoder) {
         std::printf("  the receiver thread's CPU time per frame: %.2f ms\n", CpuPerFrame(sample));
     }
     if (size.width == 1920) {
-        std::printf("  resident memory of this process while streaming: %.1f MB\n",
+        std::printf("  resident memory of this process while streaming (with the frames of its "
+                    "latency runs): %.1f MB\n",
                     StatusMegabytes(0, "VmRSS:"));
     }
     Stop(server);
 }
 
-std::string PartHeader(size_t length) {
-    return "\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   " +
-           std::to_string(length) + "\r\n\r\n";
+// The decoder alone on the frame, on this thread: the median of 50 decodes, in milliseconds.
+double DecodeMilliseconds(const std::vector<uint8_t>& frame) {
+    static uint8_t bitmap[LargestBitmapSize];
+    std::vector<double> times;
+    for (int round = 0; round < 50; ++round) {
+        int64_t start = Now();
+        DecodeStatus = 1;
+        DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap);
+        times.push_back(double(Now() - start) / 1e6);
+    }
+    return Percentile(times, 0.5);
 }
 
-// One frame at a time through the video pipe: written, decoded, shown and painted, then the
-// next one.
-void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
+// The latencies of frames `from` and later, sent at `sent`, from the paints that showed them.
+std::vector<double> PaintLatencies(const std::vector<Paint>& paints,
+                                   const std::vector<int64_t>& sent, int64_t from) {
+    std::vector<double> latencies;
+    for (const ShownFrame& frame : PaintedFrames(paints, MarkedFrameCount)) {
+        if (frame.number >= from && frame.number < static_cast<int64_t>(sent.size())) {
+            latencies.push_back(double(frame.at - sent[frame.number]) / 1e6);
+        }
+    }
+    return latencies;
+}
+
+// Writes frame `number` of the marked frames into the pipe; the time its last byte went.
+int64_t SendMarkedFrame(HFILE client, const std::vector<std::string>& parts, int64_t number) {
+    const std::string& part = parts[number % MarkedFrameCount];
+    ULONG written;
+    DosWrite(client, part.data(), static_cast<ULONG>(part.size()), &written);
+    return Now();
+}
+
+// The times from last read to show of the frames since the count was last set to 0.
+double MedianShowMilliseconds() {
+    const int count = ShowTimeCount.load(std::memory_order_acquire);
+    return Percentile(std::vector<double>(ShowMilliseconds, ShowMilliseconds + count), 0.5);
+}
+
+void PrintLatencies(Size size, const char* spacing, const std::vector<double>& latencies, int count,
+                    double decoderAlone) {
+    if (latencies.size() < static_cast<size_t>(count) * 9 / 10) {
+        std::printf("latency %dx%d, %s: only %zu of %d frames seen painted\n", size.width,
+                    size.height, spacing, latencies.size(), count);
+        return;
+    }
+    const double median = Percentile(latencies, 0.5), p99 = Percentile(latencies, 0.99);
+    const double decode = MedianShowMilliseconds();
+    std::printf("latency %dx%d, %s, last byte written to the X damage of the paint, %zu frames: "
+                "median %.2f ms, 99th percentile %.2f ms; the receiver's decode and show of the "
+                "same frames %.2f ms (median; the decoder alone %.2f ms), so the paint comes "
+                "%+.2f ms (median) and %+.2f ms (p99) after the decode (goals +1, +3)\n",
+                size.width, size.height, spacing, latencies.size(), median, p99, decode,
+                decoderAlone, median - decode, p99 - decode);
+}
+
+// Through the video pipe, served here, to the paints of the window in this process: frames 33 ms
+// apart, then back to back.
+void MeasureLatency(const MarkedFrames& frames, int count) {
+    const Size size = frames.size;
     HPIPESERVER server;
     HFILE client;
     if (OsCreatePipeServer(VideoPipeName, &server) != NO_ERROR ||
@@ -328,33 +320,62 @@ void MeasureLatency(Size size, const std::vector<uint8_t>& frame, int count) {
         std::printf("latency %dx%d: the viewer did not connect\n", size.width, size.height);
         return;
     }
-    std::string part = PartHeader(frame.size()) + std::string(frame.begin(), frame.end());
-    std::vector<double> latencies;
-    for (int index = -20; index < count; ++index) {
-        uint64_t shown = ShownFrames;
-        ULONG written;
-        DosWrite(client, part.data(), static_cast<ULONG>(part.size()), &written);
-        int64_t sent = Now();
-        if (!WaitUntil([&] { return ShownFrames > shown; }, 5) ||
-            !WaitUntil([&] { return LastPaintEndNanoseconds > ShownFrameReadNanoseconds; }, 5)) {
-            break;
-        }
-        if (index >= 0) { // the first frames set the window up
-            latencies.push_back((LastPaintEndNanoseconds - sent) / 1e6);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<std::string> parts;
+    for (const auto& frame : frames.frames) {
+        parts.push_back(PipePart(frame));
     }
+    // The first frames set the window up.
+    constexpr int SetUpFrames = 20;
+    for (int number = 0; number < SetUpFrames; ++number) {
+        uint64_t shown = ShownFrames;
+        SendMarkedFrame(client, parts, number);
+        WaitUntil([&] { return ShownFrames > shown; }, 5);
+    }
+    PaintWatch watch;
+    if (!watch.Start("/n video", size, 10)) {
+        std::printf("latency %dx%d: the paints cannot be watched (%s)\n", size.width, size.height,
+                    watch.Why().c_str());
+    } else {
+        const double decode = DecodeMilliseconds(frames.frames[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        watch.Take();
+        // Frame numbers go on from the set-up frames; a repaint of the last of them is no new
+        // frame.
+        std::vector<int64_t> sent(SetUpFrames, 0);
+        ShowTimeCount = 0;
+        const int64_t start = Now();
+        for (int index = 0; index < count; ++index) {
+            SleepUntil(start + index * CameraSpacing);
+            sent.push_back(SendMarkedFrame(client, parts, SetUpFrames + index));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<Paint> paints = watch.Take();
+        paints.insert(paints.begin(), Paint{0, (SetUpFrames - 1) % MarkedFrameCount});
+        PrintLatencies(size, "frames 33 ms apart", PaintLatencies(paints, sent, SetUpFrames), count,
+                       decode);
+
+        std::vector<double> backToBack;
+        ShowTimeCount = 0;
+        int64_t number = static_cast<int64_t>(sent.size());
+        for (int index = 0; index < count; ++index, ++number) {
+            const int mark = static_cast<int>(number % MarkedFrameCount);
+            int64_t at = SendMarkedFrame(client, parts, number);
+            if (!WaitUntil([&] { return watch.LastMark() == mark; }, 5)) {
+                break;
+            }
+            for (const Paint& paint : watch.Take()) {
+                if (paint.mark == mark) {
+                    backToBack.push_back(double(paint.at - at) / 1e6);
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        PrintLatencies(size, "frames back to back", backToBack, count, decode);
+    }
+    watch.Stop();
     DosClose(client);
     OsClosePipeServer(server);
-    if (latencies.size() < static_cast<size_t>(count)) {
-        std::printf("latency %dx%d: frames stopped coming through\n", size.width, size.height);
-        return;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("latency %dx%d over %d frames, last byte written to end of paint: median "
-                "%.2f ms, 99th percentile %.2f ms\n",
-                size.width, size.height, count, latencies[latencies.size() / 2],
-                latencies[latencies.size() * 99 / 100]);
 }
 
 // The source measured: it begins with the video pipe; a switch to another source that was
@@ -389,8 +410,12 @@ public:
         bool shown = ViewerSink().Show();
         ReceiverThread = pthread_self();
         LastShowNanoseconds = Now();
-        ShownFrameReadNanoseconds = LastReadNanoseconds;
         DecodeNanoseconds += LastShowNanoseconds - LastReadNanoseconds;
+        const int recorded = ShowTimeCount.load(std::memory_order_relaxed);
+        if (recorded < ShowTimeRoom) {
+            ShowMilliseconds[recorded] = double(LastShowNanoseconds - LastReadNanoseconds) / 1e6;
+            ShowTimeCount.store(recorded + 1, std::memory_order_release);
+        }
         ++DecodedFrames;
         ++ShownFrames;
         return shown;
@@ -408,17 +433,13 @@ struct Frames {
     std::string path640, path1080;
     std::vector<uint8_t> bytes640, bytes1080;
     DecoderRates rate640, rate1080;
+    MarkedFrames marked640, marked1080;
 };
 
 // camserver's HTTP camera as a camera URL, whose chunked answer libcurl takes apart.
 void SetHttpCamera(int port) {
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     ScanCameraUrl(url.c_str(), &CameraUrlOption);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // 1920 x 1080 over the pipe and over HTTP in turn, each transport measured three times and its
@@ -450,8 +471,8 @@ void CompareTransports(const Frames& frames) {
         Stop(server);
         server = next;
     }
-    double pipeRate = Median(rates[0]), httpRate = Median(rates[1]);
-    double pipeCpu = Median(cpu[0]), httpCpu = Median(cpu[1]);
+    double pipeRate = Percentile(rates[0], 0.5), httpRate = Percentile(rates[1], 0.5);
+    double pipeCpu = Percentile(cpu[0], 0.5), httpCpu = Percentile(cpu[1], 0.5);
     if (pipeRate == 0 || httpRate == 0) {
         std::printf("1920x1080, HTTP against the pipe: no frames shown\n");
         return;
@@ -466,8 +487,8 @@ void CompareTransports(const Frames& frames) {
 void RunMeasurements(const Frames* frames) {
     MeasureThroughput({640, 480}, StartCamserver(frames->path640), frames->rate640);
     MeasureThroughput({1920, 1080}, StartCamserver(frames->path1080), frames->rate1080);
-    MeasureLatency({640, 480}, frames->bytes640, LatencyFrames640);
-    MeasureLatency({1920, 1080}, frames->bytes1080, LatencyFrames1080);
+    MeasureLatency(frames->marked640, LatencyFrames640);
+    MeasureLatency(frames->marked1080, LatencyFrames1080);
     CompareTransports(*frames);
     WinPostQueueMsg(MainQueue, WM_QUIT, nullptr, nullptr);
 }
@@ -482,7 +503,6 @@ void MeasuredReceiverThread(ULONG) {
 MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
     MRESULT result = ClientWindowProc(window, message, mp1, mp2);
     if (message == WM_PAINT) {
-        LastPaintEndNanoseconds = Now();
         ++Paints;
     }
     return result;
@@ -550,15 +570,16 @@ int posix_memalign(void** memory, size_t alignment, size_t size) {
 } // extern "C"
 
 int main(int, char** arguments) {
-    // Always on an X server of its own, with room for a 1920 x 1080 window, that does not
+    // Always on an X server of its own, with room for a 3840 x 2160 window, that does not
     // reset between its clients.
     if (std::getenv("BENCH_VIEWER_DISPLAY") == nullptr) {
         setenv("BENCH_VIEWER_DISPLAY", "xvfb", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24 -noreset", arguments[0],
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 3840x2400x24 -noreset", arguments[0],
                nullptr);
         std::printf("viewer benchmark: no xvfb-run\n");
         return 0;
     }
+    std::printf("viewer benchmark on %s\n", ProcessorModel().c_str());
     MainThread = pthread_self();
     BinaryFolder = SelfFolder();
     char folder[] = "/tmp/bench-viewer-XXXXXX";
@@ -567,15 +588,24 @@ int main(int, char** arguments) {
     Frames frames;
     frames.path640 = MakeFrame({640, 480});
     frames.path1080 = MakeFrame({1920, 1080});
-    frames.bytes640 = ReadFile(frames.path640);
-    frames.bytes1080 = ReadFile(frames.path1080);
-    if (frames.bytes640.empty() || frames.bytes1080.empty()) {
+    frames.bytes640 = ReadFile(frames.path640.c_str());
+    frames.bytes1080 = ReadFile(frames.path1080.c_str());
+    frames.marked640 = MakeMarkedFrames(Photograph, {640, 480}, MarkedFrameCount);
+    frames.marked1080 = MakeMarkedFrames(Photograph, {1920, 1080}, MarkedFrameCount);
+    MarkedFrames marked2160 = MakeMarkedFrames(Photograph, {3840, 2160}, 16);
+    if (frames.bytes640.empty() || frames.bytes1080.empty() || frames.marked640.frames.empty() ||
+        frames.marked1080.frames.empty()) {
         std::printf("viewer benchmark: cannot make the frames\n");
         return 0;
     }
     frames.rate640 = {DecoderRate(frames.bytes640, 1), DecoderRate(frames.bytes640, 2)};
     frames.rate1080 = {DecoderRate(frames.bytes1080, 1), DecoderRate(frames.bytes1080, 2)};
     MeasureProgramMemory(frames.path1080);
+    MeasureLargePictures(marked2160);
+    marked2160 = {};
+    MeasureDrift(frames.marked1080);
+    // Last: the receiver thread of the viewer in this process is never stopped, and would take
+    // the video pipe of a later run.
     RunViewer(frames);
     std::system(("rm -rf '" + WorkFolder + "'").c_str());
     return 0;

@@ -65,15 +65,14 @@ struct BitRegister {
 
     uint32_t Position() const { return static_cast<uint32_t>(8 * (next - ScanBuffer)) - count; }
 
-    // Leaves at least 56 bits in the register, more than a code and its extra bits need.
+    // Leaves at least 56 bits in the register, more than two codes and their extra bits need.
     // The bytes that do not wholly fit are merged in below the counted bits too, where the
-    // next refill puts the same bits again.
+    // next refill puts the same bits again; so it needs no branch: with 56 or more bits
+    // counted already it adds nothing new.
     void Refill() {
-        if (count < 32) {
-            bits |= LoadBigEndian64(next) >> count;
-            next += (63 - count) >> 3;
-            count |= 56;
-        }
+        bits |= LoadBigEndian64(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
     }
 
     void Consume(uint32_t bitCount) {

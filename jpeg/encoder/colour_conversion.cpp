@@ -3,7 +3,7 @@
 #include "jpeg/block_tables.h"
 
 #if defined(__x86_64__)
-#include "jpeg/avx2_lanes.h"
+#include "jpeg/encoder/avx512_lanes.h"
 #endif
 
 namespace {
@@ -176,6 +176,84 @@ constexpr int16_t Low(uint32_t weight) {
     for (int row = 0; row < 8; ++row) {
         ConvertRow(topLeft + row * rowStep, blocks + 8 * row, blocks + 64 + 8 * row,
                    blocks + 128 + 8 * row, blocks + 192 + 8 * row);
+    }
+}
+
+namespace {
+
+// Two pixel rows side by side: the AVX2 row's registers for the upper row in the low halves, for
+// the lower row in the high halves, so that the samples of both rows come out as one 512-bit
+// value, two block rows that follow one another in BlockBuffer.
+
+[[KEL_AVX512]] inline __m512i PickColour16(__m512i first, __m512i second, int colour) {
+    const auto* masks = reinterpret_cast<const __m256i*>(Deinterleave.mask[colour]);
+    return _mm512_or_si512(
+        _mm512_shuffle_epi8(first, _mm512_broadcast_i64x4(_mm256_load_si256(masks))),
+        _mm512_shuffle_epi8(second, _mm512_broadcast_i64x4(_mm256_load_si256(masks + 1))));
+}
+
+// _mm256_hadd_epi32 in each 128-bit lane: the sums of neighbouring lanes, of a then of b.
+[[KEL_AVX512]] inline __m512i PairSums(__m512i a, __m512i b) {
+    const __m512 left = _mm512_castsi512_ps(a), right = _mm512_castsi512_ps(b);
+    return _mm512_add_epi32(
+        _mm512_castps_si512(_mm512_shuffle_ps(left, right, _MM_SHUFFLE(2, 0, 2, 0))),
+        _mm512_castps_si512(_mm512_shuffle_ps(left, right, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+[[KEL_AVX512]] inline void ConvertTwoRows(const BYTE* upper, const BYTE* lower, int32_t* y0,
+                                          int32_t* y1, int32_t* cb, int32_t* cr) {
+    const __m512i first =
+        BothHalvesOf(LoadTwoHalves(upper, upper + 24), LoadTwoHalves(lower, lower + 24));
+    const __m512i second =
+        BothHalvesOf(LoadTwoHalves(upper + 8, upper + 32), LoadTwoHalves(lower + 8, lower + 32));
+    const __m512i blue = PickColour16(first, second, 0);
+    const __m512i green = PickColour16(first, second, 1);
+    const __m512i red = PickColour16(first, second, 2);
+
+    const __m512i blue4 = _mm512_slli_epi16(blue, 2);
+    const __m512i green4 = _mm512_slli_epi16(green, 2);
+    const __m512i red4 = _mm512_slli_epi16(red, 2);
+    const __m512i lowParts = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_mulhi_epu16(blue4, _mm512_set1_epi16(Low(BlueWeight))),
+                         _mm512_mulhi_epu16(green4, _mm512_set1_epi16(Low(GreenWeight)))),
+        _mm512_mulhi_epu16(red4, _mm512_set1_epi16(Low(RedWeight))));
+
+    const __m512i blueGreenWeights =
+        _mm512_set1_epi32((uint16_t)High(BlueWeight) | (int32_t{High(GreenWeight)} << 16));
+    const __m512i redWeights = _mm512_set1_epi32((uint16_t)High(RedWeight) | (1 << 16));
+    const __m512i low =
+        _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(blue4, green4), blueGreenWeights),
+                         _mm512_madd_epi16(_mm512_unpacklo_epi16(red4, lowParts), redWeights));
+    const __m512i high =
+        _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(blue4, green4), blueGreenWeights),
+                         _mm512_madd_epi16(_mm512_unpackhi_epi16(red4, lowParts), redWeights));
+
+    // As in the AVX2 row, per half: the first 128 bits of `low` and `high` are Y0's row, the
+    // second ones Y1's.
+    const __m512i levelShift = _mm512_set1_epi32(LevelShift);
+    const __m512i leftLanes = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i rightLanes = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    _mm512_storeu_si512(
+        y0, _mm512_sub_epi32(_mm512_permutex2var_epi64(low, leftLanes, high), levelShift));
+    _mm512_storeu_si512(
+        y1, _mm512_sub_epi32(_mm512_permutex2var_epi64(low, rightLanes, high), levelShift));
+
+    const __m512i lumaSums = PairSums(low, high);
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i blueSums = _mm512_slli_epi32(_mm512_madd_epi16(blue, ones), FractionBits);
+    const __m512i redSums = _mm512_slli_epi32(_mm512_madd_epi16(red, ones), FractionBits);
+    _mm512_storeu_si512(
+        cb, MulShiftLanes16<32>(_mm512_sub_epi32(blueSums, lumaSums), _mm512_set1_epi32(CbFactor)));
+    _mm512_storeu_si512(
+        cr, MulShiftLanes16<32>(_mm512_sub_epi32(redSums, lumaSums), _mm512_set1_epi32(CrFactor)));
+}
+
+} // namespace
+
+[[KEL_AVX512]] void ConvertMcuAvx512(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks) {
+    for (int row = 0; row < 8; row += 2) {
+        ConvertTwoRows(topLeft + row * rowStep, topLeft + (row + 1) * rowStep, blocks + 8 * row,
+                       blocks + 64 + 8 * row, blocks + 128 + 8 * row, blocks + 192 + 8 * row);
     }
 }
 

@@ -21,3 +21,4 @@ PairSamples ConvertPixelPair(const BYTE* left, const BYTE* right);
 // `topLeft`; each lower pixel row lies `rowStep` bytes further (negative for a bottom-up picture).
 void ConvertMcuPortable(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks);
 void ConvertMcuAvx2(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks);
+void ConvertMcuAvx512(const BYTE* topLeft, ptrdiff_t rowStep, int32_t* blocks);

@@ -9,15 +9,11 @@
 #include "jpeg/encoder/forward_dct.h"
 #include "jpeg/encoder/huffman_encoder.h"
 #include "jpeg/encoder/jfif_writer.h"
-#include "jpeg/frame_geometry.h"
 
 namespace {
 
 constexpr ULONG McuWidth = 16;
 constexpr ULONG McuHeight = 8;
-constexpr ULONG MaxWidth = 4096;
-// The frame header's 16-bit height field.
-constexpr ULONG MaxHeight = 65535;
 constexpr ULONG BytesPerPixel = 3;
 constexpr ULONG McuRowBytes = McuWidth * BytesPerPixel;
 
@@ -83,14 +79,14 @@ GeometryFault CheckEncodableGeometry(ULONG width, ULONG height) {
     if (width == 0 || height == 0) {
         return GeometryFault::Empty;
     }
-    if (width > MaxWidth) {
+    if (width > MaxEncodableWidth) {
         return GeometryFault::TooWide;
     }
-    if (height > MaxHeight) {
+    if (height > MaxEncodableHeight) {
         return GeometryFault::TooHigh;
     }
-    return height <= MaxFramePixelCount / width ? GeometryFault::None
-                                                : GeometryFault::TooManyPixels;
+    return height <= LargestFramePixelCount / width ? GeometryFault::None
+                                                    : GeometryFault::TooManyPixels;
 }
 
 bool IsEncodableGeometry(ULONG width, ULONG height) {

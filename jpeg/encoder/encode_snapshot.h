@@ -4,10 +4,14 @@
 #pragma once
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/jfif_writer.h"
+#include "jpeg/frame_geometry.h"
 #include "os2/os2types.h"
 
 // Pictures the encoder takes: 1 to 4096 pixels wide, 1 to 65535 high (what the frame header can
-// say), at most 1920 x 1080 pixels in all (what DisplayBitmap holds). Why another size is not.
+// say), at most LargestFramePixelCount (4096 x 2160) pixels in all, the largest picture a camera
+// shows. Why another size is not.
+inline constexpr ULONG MaxEncodableWidth = 4096;
+inline constexpr ULONG MaxEncodableHeight = 65535;
 enum class GeometryFault { None, Empty, TooWide, TooHigh, TooManyPixels };
 GeometryFault CheckEncodableGeometry(ULONG width, ULONG height);
 bool IsEncodableGeometry(ULONG width, ULONG height);

@@ -5,20 +5,37 @@
 #include "jpeg/encoder/forward_dct.h"
 #include "jpeg/encoder/huffman_encoder.h"
 
+const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
+#if defined(__x86_64__)
+const EncoderKernels Avx2Kernels = {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
+const EncoderKernels Avx512Kernels = {ConvertMcuAvx512, ForwardDctAvx512, EncodeMcuAvx512};
+#else
+const EncoderKernels Avx2Kernels = PortableKernels;
+const EncoderKernels Avx512Kernels = PortableKernels;
+#endif
+
 namespace {
 
 EncoderKernels ChooseFastest() {
-#if defined(__x86_64__)
-    if (ProcessorHasAvx2()) {
-        return {ConvertMcuAvx2, ForwardDctAvx2, EncodeMcuAvx2};
+    if (ProcessorHasAvx512()) {
+        return Avx512Kernels;
     }
-#endif
-    return PortableKernels;
+    return ProcessorHasAvx2() ? Avx2Kernels : PortableKernels;
 }
 
 } // namespace
 
-const EncoderKernels PortableKernels = {ConvertMcuPortable, ForwardDctPortable, EncodeMcuPortable};
+bool ProcessorHasAvx512() {
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // this may run among the static constructors
+    return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
 const EncoderKernels FastestKernels = ChooseFastest();
 
 namespace {

@@ -4,7 +4,7 @@
 #include "jpeg/encoder/encoder_kernels.h"
 
 #if defined(__x86_64__)
-#include "jpeg/avx2_lanes.h"
+#include "jpeg/encoder/avx512_lanes.h"
 #endif
 
 namespace {
@@ -85,6 +85,40 @@ void Transform8(int32_t* x, int step) {
     x[4] = _mm256_sub_epi32(e10, e11);
 }
 
+// Sixteen lanes of MulFixed.
+[[KEL_AVX512]] inline __m512i MulFixed16(__m512i a, int32_t k) {
+    return MulShiftLanes16<30>(a, _mm512_set1_epi32(k));
+}
+
+// Transform8 on sixteen lanes: two blocks at once.
+[[KEL_AVX512]] inline void Transform8x16(__m512i x[8]) {
+    const __m512i t0 = _mm512_add_epi32(x[0], x[7]), t7 = _mm512_sub_epi32(x[0], x[7]);
+    const __m512i t1 = _mm512_add_epi32(x[1], x[6]), t6 = _mm512_sub_epi32(x[1], x[6]);
+    const __m512i t2 = _mm512_add_epi32(x[2], x[5]), t5 = _mm512_sub_epi32(x[2], x[5]);
+    const __m512i t3 = _mm512_add_epi32(x[3], x[4]), t4 = _mm512_sub_epi32(x[3], x[4]);
+
+    const __m512i o10 = _mm512_add_epi32(t4, t5);
+    const __m512i o11 = _mm512_add_epi32(t5, t6);
+    const __m512i o12 = _mm512_add_epi32(t6, t7);
+    const __m512i z5 = MulFixed16(_mm512_sub_epi32(o10, o12), C6);
+    const __m512i z2 = _mm512_add_epi32(MulFixed16(o10, C2MinusC6), z5);
+    const __m512i z4 = _mm512_add_epi32(MulFixed16(o12, C2PlusC6), z5);
+    const __m512i z3 = MulFixed16(o11, C4);
+    const __m512i z11 = _mm512_add_epi32(t7, z3), z13 = _mm512_sub_epi32(t7, z3);
+    x[5] = _mm512_add_epi32(z13, z2);
+    x[3] = _mm512_sub_epi32(z13, z2);
+    x[1] = _mm512_add_epi32(z11, z4);
+    x[7] = _mm512_sub_epi32(z11, z4);
+
+    const __m512i e10 = _mm512_add_epi32(t0, t3), e13 = _mm512_sub_epi32(t0, t3);
+    const __m512i e11 = _mm512_add_epi32(t1, t2), e12 = _mm512_sub_epi32(t1, t2);
+    const __m512i z1 = MulFixed16(_mm512_add_epi32(e12, e13), C4);
+    x[2] = _mm512_add_epi32(e13, z1);
+    x[6] = _mm512_sub_epi32(e13, z1);
+    x[0] = _mm512_add_epi32(e10, e11);
+    x[4] = _mm512_sub_epi32(e10, e11);
+}
+
 #endif
 
 } // namespace
@@ -117,6 +151,31 @@ void ForwardDctPortable(int32_t* blocks) {
         Transpose8x8(x);
         for (int i = 0; i < 8; ++i) {
             _mm256_storeu_si256(block + i, x[i]);
+        }
+    }
+}
+
+// The AVX2 form on two blocks at once: row i of the first block in the low half of x[i], row i
+// of the second in the high half.
+[[KEL_AVX512]] void ForwardDctAvx512(int32_t* blocks) {
+    for (int b = 0; b < BlocksPerMcu; b += 2) {
+        int32_t* first = blocks + b * BlockSize;
+        int32_t* second = first + BlockSize;
+        __m512i x[8];
+        for (int i = 0; i < 8; ++i) {
+            x[i] = _mm512_mask_broadcast_i64x4(
+                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<__m256i*>(first) + i)),
+                0xF0, _mm256_loadu_si256(reinterpret_cast<__m256i*>(second) + i));
+        }
+        Transform8x16(x);
+        TransposeTwo8x8(x);
+        Transform8x16(x);
+        TransposeTwo8x8(x);
+        for (int i = 0; i < 8; ++i) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(first) + i,
+                                _mm512_castsi512_si256(x[i]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(second) + i,
+                                _mm512_extracti64x4_epi64(x[i], 1));
         }
     }
 }

@@ -7,6 +7,8 @@
 // The four blocks of the MCU in BlockBuffer (Y0, Y1, Cb, Cr), samples in, coefficients out.
 void ForwardDct();
 
-// The same transform on four consecutive 8 x 8 blocks anywhere, in plain C++ and with AVX2.
+// The same transform on four consecutive 8 x 8 blocks anywhere, in plain C++, with AVX2 and with
+// AVX-512 (two blocks at a time).
 void ForwardDctPortable(int32_t* blocks);
 void ForwardDctAvx2(int32_t* blocks);
+void ForwardDctAvx512(int32_t* blocks);

@@ -9,6 +9,10 @@
 #include "jpeg/encoder/quantise.h"
 #include "jpeg/table_set.h"
 
+#if defined(__x86_64__)
+#include "jpeg/encoder/avx512_lanes.h"
+#endif
+
 namespace {
 
 // How a DC difference or an AC coefficient goes out after its code: its size (the number of
@@ -121,7 +125,7 @@ struct SmallTableAcCodes {
 // between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
 // The codes go out two at a time: `held` is the one waiting for a partner (at first the DC
 // code), of length 0 when there is none.
-template <class AcCodeSource>
+template <bool InZigZagOrder, class AcCodeSource>
 [[gnu::always_inline]] inline void EncodeBlockCodes(BitWriter& writer, const AcCodeSource& source,
                                                     const int16_t* quantised, uint64_t nonZero,
                                                     Codes held) {
@@ -134,7 +138,7 @@ template <class AcCodeSource>
         remaining &= remaining - 1;
         uint32_t run = position - last - 1;
         last = position;
-        const int32_t value = quantised[ZigZag[position]];
+        const int32_t value = quantised[InZigZagOrder ? position : ZigZag[position]];
         Codes codes;
         if (source.Holds(run, value)) [[likely]] {
             codes = source.Of(run, value);
@@ -171,21 +175,21 @@ using QuantiseBlockFunction = uint64_t (*)(const int32_t* coefficients, const ui
 
 // The writer is copied in and out, so that it stays in registers while the block is coded: the
 // stores into ScanBuffer could otherwise alias it.
-template <class AcCodeSource>
+template <bool InZigZagOrder, class AcCodeSource>
 [[gnu::always_inline]] inline void EncodeBlock(BitWriter& writer, const int16_t* quantised,
                                                uint64_t nonZero, const AcCodeSource& source,
                                                int32_t& predictor) {
     BitWriter local = writer;
     const Codes dc = DcCodes(source.tables, quantised[0] - predictor);
     predictor = quantised[0];
-    EncodeBlockCodes(local, source, quantised, nonZero, dc);
+    EncodeBlockCodes<InZigZagOrder>(local, source, quantised, nonZero, dc);
     writer = local;
 }
 
 // The four blocks are quantised before the first is coded, so that the coder reads values whose
 // stores have long been completed. Everything it calls is inlined, so that each of the two forms
 // below compiles it for its own instruction set.
-template <QuantiseBlockFunction QuantiseBlock, class AcCodeSource>
+template <QuantiseBlockFunction QuantiseBlock, bool InZigZagOrder, class AcCodeSource>
 [[gnu::always_inline]] inline void EncodeMcuWith(const AcCodeSource& luma,
                                                  const AcCodeSource& chroma) {
     alignas(32) int16_t quantised[4][64];
@@ -197,24 +201,31 @@ template <QuantiseBlockFunction QuantiseBlock, class AcCodeSource>
                                        quantised[block]);
     }
     BitWriter writer = LoadBitWriter();
-    EncodeBlock(writer, quantised[0], nonZero[0], luma, EntropyState.DcPredictor[0]);
-    EncodeBlock(writer, quantised[1], nonZero[1], luma, EntropyState.DcPredictor[0]);
-    EncodeBlock(writer, quantised[2], nonZero[2], chroma, EntropyState.DcPredictor[1]);
-    EncodeBlock(writer, quantised[3], nonZero[3], chroma, EntropyState.DcPredictor[2]);
+    EncodeBlock<InZigZagOrder>(writer, quantised[0], nonZero[0], luma, EntropyState.DcPredictor[0]);
+    EncodeBlock<InZigZagOrder>(writer, quantised[1], nonZero[1], luma, EntropyState.DcPredictor[0]);
+    EncodeBlock<InZigZagOrder>(writer, quantised[2], nonZero[2], chroma,
+                               EntropyState.DcPredictor[1]);
+    EncodeBlock<InZigZagOrder>(writer, quantised[3], nonZero[3], chroma,
+                               EntropyState.DcPredictor[2]);
     StoreBitWriter(writer);
 }
 
 } // namespace
 
 void EncodeMcuPortable() {
-    EncodeMcuWith<QuantiseBlockPortable>(BitScanAcCodes{LumaTableSet},
-                                         BitScanAcCodes{ChromaTableSet});
+    EncodeMcuWith<QuantiseBlockPortable, false>(BitScanAcCodes{LumaTableSet},
+                                                BitScanAcCodes{ChromaTableSet});
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2,bmi,bmi2")]] void EncodeMcuAvx2() {
-    EncodeMcuWith<QuantiseBlockAvx2>(SmallTableAcCodes{LumaTableSet, LumaSmallAcCodes},
-                                     SmallTableAcCodes{ChromaTableSet, ChromaSmallAcCodes});
+    EncodeMcuWith<QuantiseBlockAvx2, false>(SmallTableAcCodes{LumaTableSet, LumaSmallAcCodes},
+                                            SmallTableAcCodes{ChromaTableSet, ChromaSmallAcCodes});
+}
+
+[[KEL_AVX512]] void EncodeMcuAvx512() {
+    EncodeMcuWith<QuantiseBlockAvx512, true>(SmallTableAcCodes{LumaTableSet, LumaSmallAcCodes},
+                                             SmallTableAcCodes{ChromaTableSet, ChromaSmallAcCodes});
 }
 #endif
 

@@ -6,6 +6,8 @@
 // EntropyState, and leaves them there for the next MCU.
 void EncodeMcu();
 
-// The same with the plain loops and with the AVX2, BMI1 and BMI2 instructions.
+// The same with the plain loops, with the AVX2, BMI1 and BMI2 instructions, and with AVX-512 for
+// the quantisation as well.
 void EncodeMcuPortable();
 void EncodeMcuAvx2();
+void EncodeMcuAvx512();

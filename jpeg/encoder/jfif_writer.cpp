@@ -1,8 +1,8 @@
 #include "jpeg/encoder/jfif_writer.h"
 
+#include "common/file_writing.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/bit_writer.h"
-#include "os2/doscalls.h"
 
 // clang-format off
 BYTE JpegHeaderTemplate[JpegHeaderSize] = {
@@ -89,11 +89,6 @@ void StoreSize(ULONG offset, ULONG value) {
     JpegHeaderTemplate[offset + 1] = static_cast<BYTE>(value);
 }
 
-bool WriteAll(HFILE file, const BYTE* data, ULONG length) {
-    ULONG written = 0;
-    return DosWrite(file, data, length, &written) == NO_ERROR && written == length;
-}
-
 // The coded data with its last byte completed and the end-of-image marker behind it.
 ULONG CompleteScan() {
     FlushBits();
@@ -106,21 +101,19 @@ ULONG CompleteScan() {
 } // namespace
 
 EncodeResult WriteJpegFile(PCSZ fileName, ULONG width, ULONG height) {
-    HFILE file = 0;
-    ULONG action = 0;
-    if (DosOpen(fileName, &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT |
-                    OPEN_FLAGS_SEQUENTIAL,
-                nullptr) != NO_ERROR) {
+    const FileWriting result = WriteReplacing(fileName, [&](HFILE file) {
+        StoreSize(HeightOffset, height);
+        StoreSize(WidthOffset, width);
+        return WriteAll(file, JpegHeaderTemplate, JpegHeaderSize) &&
+               WriteAll(file, ScanBuffer, CompleteScan());
+    });
+    switch (result) {
+    case FileWriting::Written:
+        return EncodeResult::Written;
+    case FileWriting::OpenFailed:
         return EncodeResult::OpenFailed;
+    case FileWriting::WriteFailed:
+        break;
     }
-    StoreSize(HeightOffset, height);
-    StoreSize(WidthOffset, width);
-    bool written = WriteAll(file, JpegHeaderTemplate, JpegHeaderSize);
-    if (written) {
-        written = WriteAll(file, ScanBuffer, CompleteScan());
-    }
-    written = DosClose(file) == NO_ERROR && written;
-    return written ? EncodeResult::Written : EncodeResult::WriteFailed;
+    return EncodeResult::WriteFailed;
 }

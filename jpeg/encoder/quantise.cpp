@@ -3,7 +3,7 @@
 #include "jpeg/block_tables.h"
 
 #if defined(__x86_64__)
-#include "jpeg/avx2_lanes.h"
+#include "jpeg/encoder/avx512_lanes.h"
 #endif
 
 uint64_t QuantiseBlockPortable(const int32_t* coefficients, const uint32_t* multipliers,
@@ -92,6 +92,50 @@ QuantiseBlockAvx2(const int32_t* coefficients, const uint32_t* multipliers, int1
         _mm256_permute2x128_si256(high, high, 0x00), _mm256_permute2x128_si256(high, high, 0x11)};
     const uint64_t zeros = ZeroFlags(groups, 0) | (uint64_t{ZeroFlags(groups, 1)} << 32);
     return ~zeros;
+}
+
+namespace {
+
+// The zig-zag order as word indices: word k of the result is word ZigZag[k] of the two 32-word
+// halves of the block.
+struct ZigZagWords {
+    alignas(64) int16_t index[64];
+};
+constexpr ZigZagWords MakeZigZagWords() {
+    ZigZagWords words{};
+    for (int k = 0; k < 64; ++k) {
+        words.index[k] = ZigZag[k];
+    }
+    return words;
+}
+constexpr ZigZagWords ZigZagIndex = MakeZigZagWords();
+
+} // namespace
+
+// Sixteen coefficients at a time, as the AVX2 form does eight; two word permutations put the
+// values into zig-zag order, where their non-zero flags are read off.
+[[KEL_AVX512]] uint64_t QuantiseBlockAvx512(const int32_t* coefficients,
+                                            const uint32_t* multipliers, int16_t* quantised) {
+    __m256i natural[4]; // natural indices 16 j .. 16 j + 15 as 16-bit values
+    for (int j = 0; j < 4; ++j) {
+        const __m512i f = _mm512_loadu_si512(coefficients + 16 * j);
+        const __m512i m = _mm512_loadu_si512(multipliers + 16 * j);
+        const __m512i high =
+            ProductBits16<32>(_mm512_mul_epi32(f, m),
+                              _mm512_mul_epi32(_mm512_srli_epi64(f, 32), _mm512_srli_epi64(m, 32)));
+        natural[j] = _mm512_cvtsepi32_epi16(
+            _mm512_srai_epi32(_mm512_add_epi32(high, _mm512_set1_epi32(1 << 14)), 15));
+    }
+    const __m512i low = BothHalvesOf(natural[0], natural[1]);
+    const __m512i high = BothHalvesOf(natural[2], natural[3]);
+    const __m512i first =
+        _mm512_permutex2var_epi16(low, _mm512_load_si512(ZigZagIndex.index), high);
+    const __m512i second =
+        _mm512_permutex2var_epi16(low, _mm512_load_si512(ZigZagIndex.index + 32), high);
+    _mm512_storeu_si512(quantised, first);
+    _mm512_storeu_si512(quantised + 32, second);
+    return _mm512_test_epi16_mask(first, first) |
+           (uint64_t{_mm512_test_epi16_mask(second, second)} << 32);
 }
 
 #endif

@@ -18,3 +18,6 @@ uint64_t QuantiseBlockPortable(const int32_t* coefficients, const uint32_t* mult
                                int16_t* quantised);
 uint64_t QuantiseBlockAvx2(const int32_t* coefficients, const uint32_t* multipliers,
                            int16_t* quantised);
+// The same with AVX-512, but `quantised` in zig-zag order, as the coder reads it.
+uint64_t QuantiseBlockAvx512(const int32_t* coefficients, const uint32_t* multipliers,
+                             int16_t* quantised);

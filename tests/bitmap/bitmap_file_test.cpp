@@ -84,4 +84,27 @@ TEST_F(BitmapFile, AlignedRowsAreThePictureAsItLies) {
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + 26));
 }
 
+// The largest pictures a camera shows: 4096 x 2160, and a width that needs fill bytes; every row
+// lands in its place.
+TEST_F(BitmapFile, LargestPicturesAreWrittenWhole) {
+    struct Case {
+        ULONG width, height;
+    };
+    for (const Case& test : {Case{4096, 2160}, Case{3838, 2304}}) {
+        const std::vector<BYTE> picture = Numbered(3 * test.width * test.height);
+        const std::vector<BYTE> file = Written(picture, test.width, test.height);
+        const ULONG fileRow = BitmapFileRowBytes(test.width);
+        ASSERT_EQ(file.size(), 26 + fileRow * test.height) << test.width;
+        EXPECT_EQ(Little(file, 2, 4), file.size());
+        EXPECT_EQ(Little(file, 18, 2), test.width);
+        EXPECT_EQ(Little(file, 20, 2), test.height);
+        for (ULONG row = 0; row < test.height; ++row) {
+            ASSERT_TRUE(std::equal(picture.begin() + row * 3 * test.width,
+                                   picture.begin() + (row + 1) * 3 * test.width,
+                                   file.begin() + 26 + row * fileRow))
+                << test.width << " x " << test.height << ", row " << row;
+        }
+    }
+}
+
 } // namespace

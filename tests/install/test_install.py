@@ -25,6 +25,21 @@ INSTALLED_FILES = sorted(
      "share/doc/kelvano/changelog.gz"])
 
 
+def library_version(package):
+    return subprocess.run(["pkg-config", "--modversion", package], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def version_text(name):
+    """What --version prints: the program and its version; for the viewer a second line with
+    the versions of the libraries its cameras' protocols come from."""
+    text = "%s %s\n" % (name, VERSION)
+    if name == "kelvano":
+        text += "libcurl %s, libavformat %s, libavcodec %s\n" % tuple(
+            library_version(package) for package in ("libcurl", "libavformat", "libavcodec"))
+    return text
+
+
 def run(command, **options):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
                           **options)
@@ -55,7 +70,7 @@ class TreeChecks:
                 result = run([os.path.join(prefix, "bin", name), "--version"],
                              env=bare_environment(self.runtime))
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (0, ("%s %s\n" % (name, VERSION)).encode(), b""))
+                                 (0, version_text(name).encode(), b""))
                 page = os.path.join(prefix, "share/man/man1/%s.1.gz" % name)
                 rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", page],
                                env=dict(os.environ, MANWIDTH="80"))
@@ -130,9 +145,11 @@ class DebianPackage(unittest.TestCase, TreeChecks):
         self.assertEqual((self.field("Package"), self.field("Version")), ("kelvano", VERSION))
         depends = [item.split()[0] for item in self.field("Depends").split(", ")]
         # Worked out from the linked libraries: the window, the sound, the REXX runtime that
-        # runs the Snapshot script, HTTP cameras, camserver's JPEG library, C and C++.
-        for library in ("libgtk-3-0", "libasound2", "libregina3", "libcurl4", "libturbojpeg0",
-                        "libc6", "libstdc++6"):
+        # runs the Snapshot script, HTTP cameras, RTSP cameras (FFmpeg's libraries),
+        # camserver's JPEG library, C and C++.
+        for library in ("libgtk-3-0", "libasound2", "libregina3", "libcurl4", "libavformat59",
+                        "libavcodec59", "libswscale6", "libavutil57", "libturbojpeg0", "libc6",
+                        "libstdc++6"):
             self.assertIn(library, depends)
         self.assertEqual(len(depends), len(set(depends)), "a dependency named twice")
         description = self.field("Description").splitlines()
@@ -172,7 +189,7 @@ class CommandLine(unittest.TestCase):
             with self.subTest(program=name):
                 result = self.start(name, "--version")
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (0, ("%s %s\n" % (name, VERSION)).encode(), b""))
+                                 (0, version_text(name).encode(), b""))
 
     def test_help(self):
         for name in PROGRAMS:

@@ -215,8 +215,10 @@ def refusals(folder):
     header_only = info_bmp(*grey(16, 8))[:54]
     sized = lambda width, height: header_only[:18] + struct.pack("<ii", width, height) + \
         header_only[26:]
-    for width, height, text in [(1936, 1080, "more than 2073600 pixels"),
+    for width, height, text in [(4096, 2161, "more than 8847360 pixels (4096 x 2160)"),
+                                (3841, 2304, "more than 8847360 pixels (4096 x 2160)"),
                                 (4097, 8, "wider than 4096 pixels"),
+                                (4097, 2160, "wider than 4096 pixels"),
                                 (16, 65536, "higher than 65535 rows"),
                                 (1, 129600, "higher than 65535 rows"),
                                 (0, 8, "the picture has no pixels")]:
@@ -234,6 +236,42 @@ def refusals(folder):
     open(bmp, "wb").write(core_bmp(*grey(16, 8)))
     expect_refusal(folder, "no such output folder", None, "No such file or directory",
                    arguments=[bmp, os.path.join(folder, "missing", "refused.jpg")])
+
+
+def largest_pictures(folder):
+    """The camera sizes up to the encoder's limit of 8,847,360 pixels: 3840 x 2160 and
+    4096 x 2160, read by djpeg at their size, within 0.5 dB of cjpeg with the same tables."""
+    for width, height in [(3840, 2160), (4096, 2160)]:
+        # A gradient across the row with stripes, shifted by a pixel from row to row.
+        row = b"".join(bytes((x % width * 255 // width, 255 - x % width * 255 // width,
+                              200 if x % 64 < 8 else 40)) for x in range(2 * width))
+        rgb = b"".join(row[3 * (y % width):3 * (y % width + width)] for y in range(height))
+        name = "%d x %d" % (width, height)
+        stem = os.path.join(folder, "largest")
+        open(stem + ".ppm", "wb").write(ppm_bytes(width, height, rgb))
+        open(stem + ".bmp", "wb").write(core_bmp(width, height, rgb))
+        encoded = run(KELJPEG, "encode", stem + ".bmp", stem + ".jpg")
+        check(encoded.returncode == 0 and encoded.stderr == b"",
+              "%s: keljpeg encode: %s" % (name, encoded.stderr.decode()))
+        djpeg = run("djpeg", "-ppm", "-outfile", stem + ".djpeg.ppm", stem + ".jpg")
+        check(djpeg.returncode == 0 and djpeg.stderr == b"",
+              "%s: djpeg: %s" % (name, djpeg.stderr.decode()))
+        if djpeg.returncode != 0:
+            continue
+        check(read_ppm_bytes(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
+              "%s: djpeg decodes another size" % name)
+        open(stem + ".tables", "w").write(LUMA_TABLE + "\n" + CHROMA_TABLE + "\n")
+        run("cjpeg", "-sample", "2x1,1x1,1x1", "-qtables", stem + ".tables", "-qslots", "0,1,1",
+            "-outfile", stem + ".cjpeg.jpg", stem + ".ppm")
+        run("djpeg", "-ppm", "-outfile", stem + ".cjpeg.ppm", stem + ".cjpeg.jpg")
+        quality = psnr(stem + ".ppm", stem + ".djpeg.ppm")
+        reference = psnr(stem + ".ppm", stem + ".cjpeg.ppm")
+        print("%s: %d bytes, PSNR after djpeg %.2f dB, cjpeg with the same tables %.2f dB" %
+              (name, os.path.getsize(stem + ".jpg"), quality, reference))
+        check(quality >= reference - 0.5,
+              "%s: %.2f dB, more than 0.5 dB below cjpeg's %.2f dB" % (name, quality, reference))
+        for extension in ("ppm", "bmp", "jpg", "djpeg.ppm", "tables", "cjpeg.jpg", "cjpeg.ppm"):
+            os.unlink(stem + "." + extension)
 
 
 def tallest_pictures(folder):
@@ -292,6 +330,7 @@ def main():
         for name, make, header, djpeg_bound, keljpeg_bound in CASES:
             encode_and_decode(folder, name, make(), header, djpeg_bound, keljpeg_bound)
         refusals(folder)
+        largest_pictures(folder)
         tallest_pictures(folder)
         output_file_handling(folder)
     if failures:

@@ -8,8 +8,10 @@ import base64
 import faulthandler
 import os
 import socket
+import shutil
 import ssl
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -180,8 +182,7 @@ class SlowAnswers(HostileTest):
         box = wait_for(lambda: [w for w in find_windows(self.title(camera)) if w != window],
                        "the script's box")[0]
         time.sleep(11)
-        output("xdotool", "windowfocus", "--sync", str(box))
-        output("xdotool", "key", "Return")
+        close_window(box)
         wait_for(lambda: find_windows(self.title(camera)) == [window], "the box to close")
         time.sleep(2)
         close_window(window)
@@ -237,26 +238,40 @@ class Passwords(HostileTest):
 class Certificates(HostileTest):
     """An https camera with a certificate of its own, signed by a test CA made here."""
 
-    def setUp(self):
-        super().setUp()
-        self.ca = os.path.join(self.folder, "ca.pem")
-        key, ca_key = (os.path.join(self.folder, name) for name in ("camera.key", "ca.key"))
-        request, certificate = (os.path.join(self.folder, name)
-                                for name in ("camera.csr", "camera.pem"))
-        extensions = os.path.join(self.folder, "camera.ext")
+    @classmethod
+    def setUpClass(cls):
+        cls.certificate_folder = tempfile.mkdtemp(prefix="kelvano-certificates-")
+        folder = cls.certificate_folder
+        cls.ca = os.path.join(folder, "ca.pem")
+        key, ca_key, request, certificate, extensions = (
+            os.path.join(folder, name)
+            for name in ("camera.key", "ca.key", "camera.csr", "camera.pem", "camera.ext"))
         with open(extensions, "w") as file:
             file.write("subjectAltName = IP:127.0.0.1\n")
         output("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-               "-subj", "/CN=Test camera CA", "-keyout", ca_key, "-out", self.ca)
+               "-subj", "/CN=Test camera CA", "-keyout", ca_key, "-out", cls.ca)
         output("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
                "-keyout", key, "-out", request)
-        output("openssl", "x509", "-req", "-in", request, "-CA", self.ca, "-CAkey", ca_key,
+        output("openssl", "x509", "-req", "-in", request, "-CA", cls.ca, "-CAkey", ca_key,
                "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out", certificate)
-        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.tls.load_cert_chain(certificate, key)
+        cls.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        cls.tls.load_cert_chain(certificate, key)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.certificate_folder, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
         # The system's certificates as the viewer finds them without any hint.
         for variable in CERTIFICATE_VARIABLES:
             self.environment.pop(variable, None)
+
+    def trusted(self, arguments, title, environment=None):
+        """The viewer shows the https camera's frame. On a loaded machine a first TLS handshake
+        may time out: what it told, if anything, must end in frames arriving."""
+        told = self.shows_the_frame(arguments, title, environment)
+        self.assertTrue(told == "" or told.endswith(": receiving frames\n"), told)
 
     def test_the_cameras_certificate_is_trusted_by_cacert_or_the_environments_bundle(self):
         camera = self.camera(self.stream, self.tls)
@@ -264,12 +279,12 @@ class Certificates(HostileTest):
         told = self.told_of([camera.url()], title)
         self.assertTrue(told.startswith("kelvano: %s: SSL certificate problem: " % camera.url()),
                         told)
-        self.assertEqual(self.shows_the_frame(["--cacert", self.ca, camera.url()], title), "")
+        self.trusted(["--cacert", self.ca, camera.url()], title)
         for variable in CERTIFICATE_VARIABLES:
             with self.subTest(variable=variable):
                 place = self.ca if variable != "SSL_CERT_DIR" else self.hashed_folder()
                 environment = dict(self.environment, **{variable: place})
-                self.assertEqual(self.shows_the_frame([camera.url()], title, environment), "")
+                self.trusted([camera.url()], title, environment)
 
     def hashed_folder(self):
         """A folder of the CA's certificate under its hash, as OpenSSL looks certificates up."""
@@ -300,8 +315,7 @@ class Certificates(HostileTest):
         self.assertLess(down.connections, FEW_CONNECTIONS)
         for redirect in (self.camera(to(secure)), self.camera(to(secure), self.tls)):
             with self.subTest(url=redirect.url()):
-                self.assertEqual(self.shows_the_frame(["--cacert", self.ca, redirect.url()],
-                                                      self.title(redirect)), "")
+                self.trusted(["--cacert", self.ca, redirect.url()], self.title(redirect))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ struct UrlCase {
     const char* password;
     const char* cameraAddress = "127.0.0.1";
     const char* certificates = "";
+    bool rtsp = false;
+    CameraTransport transport = CameraTransport::Either;
 };
 
 const UrlCase Cases[] = {
@@ -124,6 +126,50 @@ const UrlCase Cases[] = {
      "127.0.0.1",
      "/s/cam.pem"},
     {{"--cacert"}, 'n', "", "", "", nullptr, nullptr},
+    // RTSP cameras: the same parts; the query stays out of what is shown.
+    {{"rtsp://cam.local/live"},
+     'h',
+     "rtsp://cam.local/live",
+     "rtsp://cam.local/live",
+     "cam.local/live",
+     nullptr,
+     nullptr,
+     "127.0.0.1",
+     "",
+     true},
+    {{"RTSP://ann:se%20cret@[::1]:8554/cam/realmonitor?channel=1&subtype=0"},
+     'h',
+     "rtsp://[::1]:8554/cam/realmonitor?channel=1&subtype=0",
+     "rtsp://[::1]:8554/cam/realmonitor",
+     "[::1]:8554/cam/realmonitor",
+     "ann",
+     "se cret",
+     "127.0.0.1",
+     "",
+     true},
+    {{"rtsp://10.0.0.9:554"},
+     'h',
+     "rtsp://10.0.0.9:554/",
+     "rtsp://10.0.0.9:554/",
+     "10.0.0.9:554/",
+     nullptr,
+     nullptr,
+     "127.0.0.1",
+     "",
+     true},
+    {{"--rtsp-udp", "rtsp://cam/", "--rtsp-tcp"},
+     'h',
+     "rtsp://cam/",
+     "rtsp://cam/",
+     "cam/",
+     nullptr,
+     nullptr,
+     "127.0.0.1",
+     "",
+     true,
+     CameraTransport::Tcp},
+    {{"rtsp://cam:0/"}, 'n', "", "", "", nullptr, nullptr},
+    {{"rtsps://cam/s"}, 's', "", "", "", nullptr, nullptr},
     // Not camera URLs: no effect, as an option that is not understood.
     {{"http://"}, 'n', "", "", "", nullptr, nullptr},
     {{"http://cam:0/"}, 'n', "", "", "", nullptr, nullptr},
@@ -160,6 +206,7 @@ protected:
         SourceMode = StartMode;
         CameraAddress = StartAddress;
         CameraUrlOption = CameraUrl{};
+        RtspTransportOption = CameraTransport::Either;
     }
     static inline const char StartMode = SourceMode;
     static inline const sockaddr_in StartAddress = CameraAddress;
@@ -181,6 +228,8 @@ TEST_P(CameraUrlTest, TakesTheUrlApartAndLeavesTheOptionsTheirMeaning) {
     EXPECT_STREQ(CameraUrlOption.user, url.user ? url.user : "");
     EXPECT_EQ(CameraUrlOption.hasPassword, url.password != nullptr);
     EXPECT_STREQ(CameraUrlOption.password, url.password ? url.password : "");
+    EXPECT_EQ(CameraUrlOption.rtsp, url.rtsp);
+    EXPECT_EQ(RtspTransportOption, url.transport);
     char text[INET_ADDRSTRLEN];
     EXPECT_STREQ(inet_ntop(AF_INET, &CameraAddress.sin_addr, text, sizeof text), url.cameraAddress);
     EXPECT_STREQ(CameraUrlOption.certificates, url.certificates);

@@ -392,6 +392,19 @@ TEST_F(FrameReceiverTest, EveryFrameThatFitsTheBufferIsTakenWhateverTheReadSizes
     }
 }
 
+// A camera URL's frame may be larger than the design's buffer, up to 16 MiB; the designed
+// sources give such a frame up (OversizeFrameIsGivenUpWithTheSourceKept).
+TEST_F(FrameReceiverTest, CameraUrlTakesFramesUpTo16MiB) {
+    for (size_t size : {size_t{3000000}, size_t{LargestCameraFrame}}) {
+        const std::string large = "\xFF\xD8" + std::string(size - 4, 'j') + "\xFF\xD9";
+        Events.clear();
+        PendingCommand = TestshotCommand;
+        EXPECT_EQ(Play({{FfmpegPart(large), FfmpegPart(Small)}}, 4096, PartCut::Multipart),
+                  (EventList{"connect", "testshot", "show 16x8", "lost"}));
+        EXPECT_EQ(LastTestshot.size(), size);
+    }
+}
+
 // Frames that came in one read behind each other: the newest whole one is shown, and the
 // Testshot still saves the next frame received. The designed cut never reads past a frame,
 // so it has no newer frame at hand and shows each.

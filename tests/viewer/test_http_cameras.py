@@ -17,7 +17,8 @@ import time
 import unittest
 
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, free_port,
-                          own_lines, screenshot, wait_for)
+                          own_lines, screen_size, screenshot, shows_stretched, wait_for,
+                          window_geometry)
 
 # Bytes 0 to 61 of the designed part header; the length follows, then CR LF CR LF.
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
@@ -200,6 +201,41 @@ class VlcCamera(CameraTest):
     def listening(port):
         with socket.socket() as probe:
             return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+class LargeFrames(CameraTest):
+    """A camera URL takes today's sizes: a 2592 x 1944 frame of more JPEG data than the designed
+    frame buffer holds (2,073,600 bytes), served by FFmpeg, is shown in the largest window of
+    its aspect that fits the screen."""
+
+    def test_a_5_megapixel_frame_of_3_mb_is_shown_fitted_to_the_screen(self):
+        jpeg = self.frame("large.jpg", "Dune.jpg", 2592, 1944)
+        pixels = subprocess.run(["djpeg", "-ppm", jpeg], check=True, capture_output=True).stdout
+        with open(jpeg, "wb") as frame:
+            frame.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "100"],
+                                       input=pixels, check=True, capture_output=True).stdout)
+        self.assertGreater(os.path.getsize(jpeg), 2073600)
+        frames = os.path.join(self.folder, "FRAMES.mjpeg")
+        with open(frames, "wb") as stream:
+            stream.write(open(jpeg, "rb").read() * 2)
+        url = "http://127.0.0.1:%d/cam" % free_port()
+        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
+                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
+                                   "-f", "mpjpeg", "-listen", "1", url],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        viewer = self.start_kelvano(url)
+        window = self.window("/h video " + url[len("http://"):])
+        x, _, width, height = window_geometry(window)
+        screen_width, _ = screen_size()
+        client_height = screen_width * 1944 // 2592
+        self.assertEqual((x, width), (0, screen_width))
+        self.assertTrue(10 <= height - client_height <= 80, "menu bar of %d pels" % height)
+        picture = self.decoded(jpeg)
+        wait_for(lambda: shows_stretched(screenshot(window).bottom(client_height), picture),
+                 "the picture compressed into the window")
+        close_window(window)
+        self.assertEqual(viewer.wait(PATIENCE), 0)
 
 
 if __name__ == "__main__":

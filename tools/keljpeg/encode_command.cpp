@@ -130,6 +130,10 @@ const char* ReadPixels(int file, const BitmapLayout& layout) {
     return nullptr;
 }
 
+static_assert(MaxEncodableWidth == 4096 && MaxEncodableHeight == 65535 &&
+                  LargestFramePixelCount == 8847360,
+              "the messages below name the encoder's limits");
+
 const char* GeometryFailure(GeometryFault fault) {
     switch (fault) {
     case GeometryFault::None:
@@ -141,7 +145,7 @@ const char* GeometryFailure(GeometryFault fault) {
     case GeometryFault::TooHigh:
         return "higher than 65535 rows, the most a JPEG frame header can hold";
     case GeometryFault::TooManyPixels:
-        return "more than 2073600 pixels (1920 x 1080), the most the encoder takes";
+        return "more than 8847360 pixels (4096 x 2160), the most the encoder takes";
     }
     return "a size the encoder does not take";
 }

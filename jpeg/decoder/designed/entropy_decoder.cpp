@@ -85,10 +85,9 @@ struct FastTablesBuilder {
     }
 } BuildFastTablesAtStartUp;
 
-// The step of the next code: from the fast table, or looked up in full.
-inline Step Decode(BitRegister& reader, const Step (&fast)[1 << FastBits], const TableSet& set,
-                   Step (*stepFor)(const TableSet&, uint32_t)) {
-    reader.Refill();
+// The step of the code at the front of the register: from the fast table, or looked up in full.
+inline Step Decode(const BitRegister& reader, const Step (&fast)[1 << FastBits],
+                   const TableSet& set, Step (*stepFor)(const TableSet&, uint32_t)) {
     const Step step = fast[reader.bits >> (64 - FastBits)];
     return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
 }
@@ -99,18 +98,21 @@ struct BlockCoding {
     const TableSet* set;
     int predictor;
 
-    Step Dc(BitRegister& reader) const { return Decode(reader, fast->dc, *set, DcStep); }
-    Step Ac(BitRegister& reader) const { return Decode(reader, fast->ac, *set, AcStep); }
-    int32_t Dequantise(int32_t value, int index) const {
-        return ::Dequantise(value, set->DequantTable[index]);
-    }
+    const uint32_t* zigZagMultipliers;
+
+    Step Dc(const BitRegister& reader) const { return Decode(reader, fast->dc, *set, DcStep); }
+    Step Ac(const BitRegister& reader) const { return Decode(reader, fast->ac, *set, AcStep); }
+    uint32_t Multiplier(int k) const { return zigZagMultipliers[k]; }
 };
 
+// The DequantTables of the two sets in zig-zag order, as the coefficients come.
+uint32_t ZigZagMultipliers[2][64];
+
 const BlockCoding McuLayout[4] = {
-    {&LumaFast, &LumaTableSet, 0},
-    {&LumaFast, &LumaTableSet, 0},
-    {&ChromaFast, &ChromaTableSet, 1},
-    {&ChromaFast, &ChromaTableSet, 2},
+    {&LumaFast, &LumaTableSet, 0, ZigZagMultipliers[0]},
+    {&LumaFast, &LumaTableSet, 0, ZigZagMultipliers[0]},
+    {&ChromaFast, &ChromaTableSet, 1, ZigZagMultipliers[1]},
+    {&ChromaFast, &ChromaTableSet, 2, ZigZagMultipliers[1]},
 };
 
 // The end of a block leaves the fill demand: how far the byte-wise reader would have filled up,
@@ -184,6 +186,15 @@ void TakeDueRestartMarker(uint32_t position) {
 }
 
 } // namespace
+
+void TakeDequantTables() {
+    const TableSet* sets[2] = {&LumaTableSet, &ChromaTableSet};
+    for (int set = 0; set < 2; ++set) {
+        for (int k = 0; k < 64; ++k) {
+            ZigZagMultipliers[set][k] = sets[set]->DequantTable[ZigZag[k]];
+        }
+    }
+}
 
 void DecodeMcu() {
     std::memset(BlockBuffer, 0, sizeof BlockBuffer);

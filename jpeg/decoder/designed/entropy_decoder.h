@@ -7,3 +7,7 @@
 // (a bit pattern that is no code, a coefficient past the end of its block, the scan data
 // running out) sets DecodeStatus to 0 and returns at once.
 void DecodeMcu();
+
+// Takes the DequantTables of LumaTableSet and ChromaTableSet for the MCUs that follow; the
+// marker parser calls it whenever it has set them.
+void TakeDequantTables();

@@ -2,6 +2,7 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/designed/entropy_decoder.h"
 #include "jpeg/decoder/frame_headers.h"
 #include "jpeg/decoder/scan_copy.h"
 #include "jpeg/frame_geometry.h"
@@ -25,6 +26,7 @@ void ParseMarkers(const uint8_t* start, const uint8_t* end) {
     FramePixelCount = FrameWidth * FrameHeight;
     TakeQuantTable(QuantTables[0], &LumaTableSet);
     TakeQuantTable(QuantTables[1], &ChromaTableSet);
+    TakeDequantTables();
     RestartInterval = LastFrameHeaders.restartInterval;
     if (LastFrameHeaders.restartDefined) {
         RestartCountdown = RestartInterval;

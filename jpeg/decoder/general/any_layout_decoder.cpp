@@ -35,8 +35,8 @@ alignas(64) int32_t McuBlocks[MaxBlocksPerMcu * 64];
 HuffmanDecoder DcDecoders[4];
 HuffmanDecoder AcDecoders[4];
 
-// Dequantisation multipliers of each scan component, natural order: quantiser x DequantScale,
-// up to 39 bits for 16-bit tables.
+// Dequantisation multipliers of each scan component in zig-zag order, as the coefficients come:
+// quantiser x DequantScale, up to 39 bits for 16-bit tables.
 uint64_t DequantMultipliers[3][64];
 
 // How one block of the MCU is coded: the tables its component names.
@@ -46,11 +46,9 @@ struct BlockPlan {
     const uint64_t* dequant;
     int component;
 
-    Step Dc(BitRegister& reader) const { return NextStep(reader, *dc); }
-    Step Ac(BitRegister& reader) const { return NextStep(reader, *ac); }
-    int32_t Dequantise(int32_t value, int index) const {
-        return ::Dequantise(value, dequant[index]);
-    }
+    Step Dc(const BitRegister& reader) const { return NextStep(reader, *dc); }
+    Step Ac(const BitRegister& reader) const { return NextStep(reader, *ac); }
+    uint64_t Multiplier(int k) const { return dequant[k]; }
 };
 
 struct ScanPlan {
@@ -109,7 +107,7 @@ void PlanComponents() {
                       maxH / header.horizontal / 2, maxV / header.vertical / 2, 8 * maxV);
         const QuantDefinition& quant = QuantTables[header.quantTable];
         for (int i = 0; i < 64; ++i) {
-            DequantMultipliers[c][i] = uint64_t{quant.values[i]} * DequantScale[i];
+            DequantMultipliers[c][i] = uint64_t{quant.values[ZigZag[i]]} * DequantScale[ZigZag[i]];
         }
         for (int i = 0; i < header.horizontal * header.vertical; ++i) {
             AnyLayoutPlan.blocks[AnyLayoutPlan.blockCount++] = {

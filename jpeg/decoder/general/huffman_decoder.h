@@ -29,9 +29,8 @@ void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder
 // than EOB and ZRL).
 Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits);
 
-// The next step of the scan in `reader` (refilled first); NoStep for bits that are no code.
-inline Step NextStep(BitRegister& reader, const HuffmanDecoder& decoder) {
-    reader.Refill();
+// The step of the code at the front of `reader`; NoStep for bits that are no code.
+inline Step NextStep(const BitRegister& reader, const HuffmanDecoder& decoder) {
     const Step step = decoder.fast[reader.bits >> (64 - FastBits)];
     if (BitsTaken(step) <= FastBits) {
         return step;

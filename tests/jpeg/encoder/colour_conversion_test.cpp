@@ -88,6 +88,11 @@ TEST(ColourConversion, VectorLoopGivesThePortableSamples) {
         ConvertMcuPortable(mcu.data() + 7 * 48, -48, portable);
         ConvertMcuAvx2(mcu.data() + 7 * 48, -48, vector);
         ASSERT_EQ(0, std::memcmp(portable, vector, sizeof portable)) << "trial " << trial;
+        if (WideKernelsAvailable()) {
+            int32_t wide[256];
+            ConvertMcuAvx512(mcu.data() + 7 * 48, -48, wide);
+            ASSERT_EQ(0, std::memcmp(portable, wide, sizeof portable)) << "trial " << trial;
+        }
     }
 }
 

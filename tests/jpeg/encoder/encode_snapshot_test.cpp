@@ -20,15 +20,15 @@ struct Geometry {
 
 TEST(EncodeSnapshot, WritesNoFileForAGeometryOutsideTheLimits) {
     const Geometry cases[] = {
-        {16, 8, true},      {1920, 1080, true},  {4096, 504, true},   {0, 8, false},
-        {16, 0, false},     {8, 8, true},        {24, 8, true},       {16, 12, true},
-        {4112, 8, false},   {1936, 1080, false}, {1920, 1088, false}, {4096, 512, false},
-        {1, 1, true},       {4097, 1, false},    {16, 65528, true},   {31, 65535, true},
-        {16, 65536, false}, {1, 129600, false},  {1921, 1079, true},  {1921, 1080, false},
+        {16, 8, true},      {1920, 1080, true}, {4096, 2160, true},  {0, 8, false},
+        {16, 0, false},     {8, 8, true},       {24, 8, true},       {16, 12, true},
+        {4112, 8, false},   {3840, 2304, true}, {3856, 2304, false}, {4096, 2168, false},
+        {1, 1, true},       {4097, 1, false},   {16, 65528, true},   {31, 65535, true},
+        {16, 65536, false}, {1, 129600, false}, {3841, 2303, true},  {3841, 2304, false},
     };
     TemporaryFolder folder;
     const std::string path = folder.Path("kelvano.jpg");
-    std::vector<BYTE> picture(3 * 4096 * 512);
+    std::vector<BYTE> picture(3 * 4096 * 2168);
     for (const Geometry& test : cases) {
         EXPECT_EQ(IsEncodableGeometry(test.width, test.height), test.encodable)
             << test.width << " x " << test.height;
@@ -54,7 +54,7 @@ TEST(EncodeSnapshot, NamesWhyASizeIsRefused) {
     EXPECT_EQ(CheckEncodableGeometry(16, 0), GeometryFault::Empty);
     EXPECT_EQ(CheckEncodableGeometry(4097, 8), GeometryFault::TooWide);
     EXPECT_EQ(CheckEncodableGeometry(16, 65536), GeometryFault::TooHigh);
-    EXPECT_EQ(CheckEncodableGeometry(1936, 1080), GeometryFault::TooManyPixels);
+    EXPECT_EQ(CheckEncodableGeometry(4096, 2161), GeometryFault::TooManyPixels);
     EXPECT_EQ(CheckEncodableGeometry(642, 482), GeometryFault::None);
 }
 
@@ -81,11 +81,13 @@ std::vector<BYTE> CodedScan(const TestPicture& picture) {
 }
 
 // A picture cut inside its last MCUs codes as the same picture completed to whole MCUs, with
-// the plain loops and with the fastest ones.
+// the plain loops and with the vector ones.
 TEST(EncodeScan, PartialMcusRepeatTheLastColumnAndRow) {
     const Geometry sizes[] = {{1, 1, true},  {17, 9, true},  {642, 482, true},
                               {31, 8, true}, {16, 15, true}, {4095, 3, true}};
-    for (const EncoderKernels* kernels : {&PortableKernels, &FastestKernels}) {
+    std::vector<const EncoderKernels*> kernelSets = VectorKernelSets();
+    kernelSets.push_back(&PortableKernels);
+    for (const EncoderKernels* kernels : kernelSets) {
         SelectKernels(*kernels);
         for (const Geometry& size : sizes) {
             const TestPicture picture = NoisePicture(size.width, size.height, size.width);
@@ -108,12 +110,16 @@ TEST(EncodeJpegFile, FrameHeaderHoldsTheTrueSize) {
               (std::vector<BYTE>{0x01, 0xE2, 0x02, 0x82}));
 }
 
-// Random noise is about the most a picture can code to; the largest one still fits.
+// Random noise is about the most a picture can code to; the largest ones still fit, that of the
+// designed sources and that of a camera URL.
 TEST(EncodeScan, LargestNoisePictureFitsTheScanBuffer) {
-    TestPicture picture = NoisePicture(1920, 1080, 1);
-    ASSERT_TRUE(EncodeScan(picture.pixels.data(), 1920, 1080, ScanBufferSize));
-    std::printf("1920 x 1080 noise: %u bytes of coded data\n", EntropyState.BytePosition);
-    EXPECT_GT(EntropyState.BytePosition, 1000000u);
+    for (const Geometry& size : {Geometry{1920, 1080, true}, Geometry{4096, 2160, true}}) {
+        TestPicture picture = NoisePicture(size.width, size.height, 1);
+        ASSERT_TRUE(EncodeScan(picture.pixels.data(), size.width, size.height, ScanBufferSize));
+        std::printf("%u x %u noise: %u bytes of coded data\n", size.width, size.height,
+                    EntropyState.BytePosition);
+        EXPECT_GT(EntropyState.BytePosition, size.width * size.height / 2);
+    }
 }
 
 TEST(EncodeScan, StopsBeforeTheEndOfASmallBuffer) {
@@ -139,7 +145,8 @@ TEST(EncodeJpegFile, PictureTooLargeForTheBufferLeavesThePreviousFile) {
     EXPECT_NE(ReadWholeFile(path), previous);
 }
 
-// The whole coder with the AVX2 loops against the plain ones, on a scene and on noise.
+// The whole coder with the AVX2 loops, and with the AVX-512 ones, against the plain ones, on a
+// scene and on noise.
 TEST(EncodeScan, VectorLoopsGiveThePortableBits) {
     if (!VectorKernelsAvailable()) {
         GTEST_SKIP() << "no AVX2 on this processor";
@@ -150,13 +157,16 @@ TEST(EncodeScan, VectorLoopsGiveThePortableBits) {
             EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
         const std::vector<BYTE> portable(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
         const uint32_t portableBits = EntropyState.BitCount;
-        SelectKernels(FastestKernels);
-        ASSERT_TRUE(
-            EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
-        EXPECT_EQ(EntropyState.BitCount, portableBits);
-        ASSERT_EQ(EntropyState.BytePosition, portable.size());
-        EXPECT_EQ(0, std::memcmp(ScanBuffer, portable.data(), portable.size()));
+        for (const EncoderKernels* kernels : VectorKernelSets()) {
+            SelectKernels(*kernels);
+            ASSERT_TRUE(
+                EncodeScan(picture.pixels.data(), picture.width, picture.height, ScanBufferSize));
+            EXPECT_EQ(EntropyState.BitCount, portableBits);
+            ASSERT_EQ(EntropyState.BytePosition, portable.size());
+            EXPECT_EQ(0, std::memcmp(ScanBuffer, portable.data(), portable.size()));
+        }
     }
+    SelectKernels(FastestKernels);
 }
 
 } // namespace

@@ -103,3 +103,18 @@ std::string CodedBits() {
 bool VectorKernelsAvailable() {
     return FastestKernels.forwardDct != PortableKernels.forwardDct;
 }
+
+bool WideKernelsAvailable() {
+    return ProcessorHasAvx512();
+}
+
+std::vector<const EncoderKernels*> VectorKernelSets() {
+    std::vector<const EncoderKernels*> sets;
+    if (VectorKernelsAvailable()) {
+        sets.push_back(&Avx2Kernels);
+    }
+    if (WideKernelsAvailable()) {
+        sets.push_back(&Avx512Kernels);
+    }
+    return sets;
+}

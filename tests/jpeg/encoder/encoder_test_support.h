@@ -40,6 +40,11 @@ bool FileExists(const std::string& path);
 
 // True when the encoder runs the AVX2 loops on this processor.
 bool VectorKernelsAvailable();
+// True when the processor has AVX-512 too, so the encoder runs its AVX-512 loops.
+bool WideKernelsAvailable();
+// The AVX2 and the AVX-512 loops, those of them the processor has.
+struct EncoderKernels;
+std::vector<const EncoderKernels*> VectorKernelSets();
 
 // The coded bits of ScanBuffer (bytes 0 .. BytePosition - 1, without the zero byte stuffed after
 // each 0xFF) followed by the

@@ -100,15 +100,20 @@ TEST(ForwardDct, VectorLoopGivesThePortableCoefficients) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int32_t> sample(Black, (1 << 24) - 1);
     for (int trial = 0; trial < 3000; ++trial) {
-        int32_t portable[256], vector[256];
+        int32_t portable[256], vector[256], wide[256];
         for (int32_t& value : portable) {
             // Every third set only the two extremes, which drive the sums furthest.
             value = trial % 3 == 0 ? ((random() & 1) != 0 ? Black : (1 << 24)) : sample(random);
         }
         std::memcpy(vector, portable, sizeof vector);
+        std::memcpy(wide, portable, sizeof wide);
         ForwardDctPortable(portable);
         ForwardDctAvx2(vector);
         ASSERT_EQ(0, std::memcmp(portable, vector, sizeof portable)) << "trial " << trial;
+        if (WideKernelsAvailable()) {
+            ForwardDctAvx512(wide);
+            ASSERT_EQ(0, std::memcmp(portable, wide, sizeof portable)) << "trial " << trial;
+        }
     }
 }
 

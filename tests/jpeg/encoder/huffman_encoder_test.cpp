@@ -179,9 +179,9 @@ TEST(FlushBits, PadsWithOnesAndStuffsTheLastByte) {
     }
 }
 
-// The AVX2 coder against the plain one, MCU after MCU from one state: values of every size that
-// the tables take, small ones most often, after runs of every length, in blocks from sparse to
-// full.
+// The AVX2 and AVX-512 coders against the plain one, MCU after MCU from one state: values of every
+// size that the tables take, small ones most often, after runs of every length, in blocks from
+// sparse to full.
 TEST(EncodeMcu, VectorCoderGivesThePortableBitsForEveryRunAndValue) {
     if (!VectorKernelsAvailable()) {
         GTEST_SKIP() << "no AVX2 on this processor";
@@ -207,21 +207,22 @@ TEST(EncodeMcu, VectorCoderGivesThePortableBitsForEveryRunAndValue) {
         }
         mcus.emplace_back(BlockBuffer, BlockBuffer + 256);
     }
-    std::vector<BYTE> coded[2];
-    const EncoderKernels* kernels[2] = {&PortableKernels, &FastestKernels};
-    for (int form = 0; form < 2; ++form) {
+    auto codedWith = [&](const EncoderKernels& kernels) {
         EntropyState = {};
-        SelectKernels(*kernels[form]);
+        SelectKernels(kernels);
         for (const std::vector<int32_t>& mcu : mcus) {
             std::copy(mcu.begin(), mcu.end(), BlockBuffer);
             EncodeMcu();
         }
         FlushBits();
-        coded[form].assign(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
+        return std::vector<BYTE>(ScanBuffer, ScanBuffer + EntropyState.BytePosition);
+    };
+    const std::vector<BYTE> portable = codedWith(PortableKernels);
+    ASSERT_GT(portable.size(), 10000u);
+    for (const EncoderKernels* kernels : VectorKernelSets()) {
+        EXPECT_EQ(codedWith(*kernels), portable);
     }
     SelectKernels(FastestKernels);
-    ASSERT_GT(coded[0].size(), 10000u);
-    EXPECT_EQ(coded[0], coded[1]);
 }
 
 // Appends bit by bit and stuffs byte by byte: the writer's rules in their plainest form.

@@ -118,6 +118,14 @@ TEST(Quantise, VectorLoopGivesThePortableValuesAndMap) {
         const uint64_t vectorMap = QuantiseBlockAvx2(coefficients, tables.QuantMultipliers, vector);
         ASSERT_EQ(portableMap, vectorMap) << "trial " << trial;
         ASSERT_EQ(0, std::memcmp(portable, vector, sizeof portable)) << "trial " << trial;
+        if (WideKernelsAvailable()) {
+            int16_t wide[64]; // zig-zag order
+            ASSERT_EQ(QuantiseBlockAvx512(coefficients, tables.QuantMultipliers, wide), portableMap)
+                << "trial " << trial;
+            for (int k = 0; k < 64; ++k) {
+                ASSERT_EQ(wide[k], portable[ZigZag[k]]) << "trial " << trial << ", k " << k;
+            }
+        }
     }
 }
 

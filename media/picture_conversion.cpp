@@ -1,0 +1,113 @@
+// ConvertPicture. libswscale's fast converters write whole groups of pixels, past the end of a
+// row whose width is not a multiple of the group: into the row after it, or past the picture.
+// So they write top-down into rows with room behind each (which is also their fastest layout),
+// and the rows are then copied into the bitmap bottom row first.
+#include "media/picture_conversion.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int BytesPerPixel = 3;
+// Room behind each row of the converter's output, more than its widest group of pixels.
+constexpr size_t RowSlack = 128;
+constexpr size_t RowAlignment = 64;
+// The size, format and colour details the converter was made for.
+SwsContext* Converter;
+int ConverterFormat = AV_PIX_FMT_NONE;
+int ConverterWidth, ConverterHeight;
+int ConverterMatrix = -1;
+int ConverterFullRange = -1;
+
+// The "J" formats are full range by their name, whatever the picture says.
+bool IsFullRange(const AVFrame& picture) {
+    switch (picture.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return picture.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// The converter for the picture's size and format; false when libswscale cannot make one.
+bool MatchConverter(const AVFrame& picture) {
+    if (Converter == nullptr || picture.format != ConverterFormat ||
+        picture.width != ConverterWidth || picture.height != ConverterHeight) {
+        Converter = sws_getCachedContext(Converter, picture.width, picture.height,
+                                         static_cast<AVPixelFormat>(picture.format), picture.width,
+                                         picture.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr);
+        ConverterFormat = Converter != nullptr ? picture.format : AV_PIX_FMT_NONE;
+        ConverterWidth = picture.width;
+        ConverterHeight = picture.height;
+        ConverterMatrix = -1;
+    }
+    return Converter != nullptr;
+}
+
+// The matrix and range, set again only when they change.
+void MatchColourDetails(const AVFrame& picture) {
+    int matrix = picture.colorspace;
+    int fullRange = IsFullRange(picture) ? 1 : 0;
+    if (matrix == ConverterMatrix && fullRange == ConverterFullRange) {
+        return;
+    }
+    const int* coefficients = sws_getCoefficients(matrix);
+    // Brightness 0, contrast and saturation 1.0 in 16.16 fixed point; the output is full range.
+    sws_setColorspaceDetails(Converter, coefficients, fullRange, coefficients, 1, 0, 1 << 16,
+                             1 << 16);
+    ConverterMatrix = matrix;
+    ConverterFullRange = fullRange;
+}
+
+// The converter's rows: grown when a larger picture comes, never made smaller, and never
+// released: the process may end while the receiver thread converts into them.
+uint8_t* Rows;
+size_t RowsSize;
+
+uint8_t* RowsFor(size_t stride, int height) {
+    size_t needed = stride * static_cast<size_t>(height);
+    if (needed > RowsSize) {
+        delete[] Rows;
+        Rows = new uint8_t[needed];
+        RowsSize = needed;
+    }
+    return Rows;
+}
+
+} // namespace
+
+bool ConvertPicture(const AVFrame& picture, BYTE* bitmap, ULONG capacity) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        uint64_t{static_cast<uint32_t>(picture.width)} * static_cast<uint32_t>(picture.height) *
+                BytesPerPixel >
+            capacity ||
+        !MatchConverter(picture)) {
+        return false;
+    }
+    MatchColourDetails(picture);
+    const size_t rowBytes = static_cast<size_t>(picture.width) * BytesPerPixel;
+    const size_t stride = (rowBytes + RowSlack + RowAlignment - 1) / RowAlignment * RowAlignment;
+    uint8_t* rows = RowsFor(stride, picture.height);
+    uint8_t* target[4] = {rows, nullptr, nullptr, nullptr};
+    int targetStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    if (sws_scale(Converter, picture.data, picture.linesize, 0, picture.height, target,
+                  targetStride) != picture.height) {
+        return false;
+    }
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(bitmap + static_cast<size_t>(picture.height - 1 - y) * rowBytes,
+                    rows + static_cast<size_t>(y) * stride, rowBytes);
+    }
+    return true;
+}

@@ -1,0 +1,93 @@
+"""Frames of the layouts the viewer's own decoder does not take, end to end: shown as
+libjpeg-turbo's djpeg decodes them, over the pipe from camserver and over HTTP from FFmpeg's
+server; a frame that no decoder takes is told once on standard error.
+
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_fallback.py GROUP
+"""
+import faulthandler
+import os
+import subprocess
+import sys
+import unittest
+
+from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port, output, read_ppm,
+                          screenshot, wait_for)
+
+PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   %d\r\n\r\n"
+
+
+def djpeg(jpeg):
+    return read_ppm(output("djpeg", "-rgb", "-ppm", jpeg))
+
+
+class Fallback(ViewerTest):
+    def close_and_read_errors(self, process, window):
+        """Standard error of the viewer, which has ended with exit code 0."""
+        close_window(window)
+        self.assertEqual(process.wait(PATIENCE), 0)
+        return process.stderr.read().decode()
+
+    def progressive(self, name, width, height):
+        """A photograph at width x height, progressive 4:2:0 as cjpeg writes it."""
+        path = os.path.join(self.folder, name)
+        pixels = output("convert", os.path.join(PHOTOS, "Aqua.jpg"), "-resize",
+                        "%dx%d!" % (width, height), "ppm:-")
+        with open(path, "wb") as jpeg:
+            jpeg.write(subprocess.run(["cjpeg", "-progressive", "-quality", "90"], input=pixels,
+                                      check=True, capture_output=True).stdout)
+        return path
+
+    def test_a_progressive_frame_over_the_pipe_is_shown_as_djpeg_decodes_it(self):
+        jpeg = self.progressive("progressive.jpg", 320, 240)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        self.assert_fits_picture(window, 320, 240)
+        picture = djpeg(jpeg)
+        wait_for(lambda: screenshot(window).bottom(240) == picture, "djpeg's picture")
+        self.assertEqual(self.close_and_read_errors(viewer, window), "")
+
+    def test_a_progressive_frame_from_ffmpegs_http_server_is_shown_as_djpeg_decodes_it(self):
+        jpeg = self.progressive("progressive.jpg", 200, 120)
+        url = "http://127.0.0.1:%d/" % free_port()
+        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re", "-loop", "1",
+                                   "-i", jpeg, "-c:v", "copy", "-f", "mpjpeg", "-listen", "1",
+                                   url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        viewer = self.start_kelvano(url)
+        window = self.window("/h video 127.0.0.1:%s" % url.split(":")[2])
+        self.assert_fits_picture(window, 200, 120)
+        picture = djpeg(jpeg)
+        wait_for(lambda: screenshot(window).bottom(120) == picture, "djpeg's picture")
+        self.close_and_expect_end(viewer, window)
+
+    def test_frames_that_no_decoder_takes_are_told_once_and_the_next_good_one_is_shown(self):
+        jpeg = self.progressive("progressive.jpg", 160, 96)
+        good = open(jpeg, "rb").read()
+        # The frame header's precision byte says 12 bits, which neither decoder takes.
+        sof = good.index(b"\xff\xc2")
+        twelve_bit = good[:sof + 4] + b"\x0c" + good[sof + 5:]
+        stream = os.path.join(self.folder, "stream")
+        with open(stream, "wb") as parts:
+            for frame in [twelve_bit] * 5 + [good]:
+                parts.write(PART_HEADER % len(frame) + frame)
+        with open(stream, "rb") as frames:
+            viewer = subprocess.Popen([os.environ["KELVANO"], "/s"], cwd=self.folder,
+                                      env=self.environment, stdin=frames,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.processes.append(viewer)
+        window = self.window("/s video")
+        picture = djpeg(jpeg)
+        wait_for(lambda: screenshot(window).bottom(96) == picture, "the good frame")
+        self.assertEqual(self.close_and_read_errors(viewer, window),
+                         "kelvano: standard input: frame not shown: "
+                         "Unsupported JPEG data precision 12\n")
+
+
+if __name__ == "__main__":
+    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
+                                      exit=True)
+    group = sys.argv[1]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
