@@ -74,8 +74,10 @@ class RtspTest(ViewerTest):
         return path
 
     def start_server(self, command, port):
+        # Without a display, so that no session bus is started for a server through X.
+        environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         process = subprocess.Popen(command, cwd=self.media, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=self.media))
+                                   stderr=subprocess.DEVNULL, env=dict(environment, HOME=self.media))
         self.processes.append(process)
         wait_for(lambda: listening(port), "the RTSP server on port %d" % port)
         return process
