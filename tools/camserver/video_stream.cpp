@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/camera_protocol.h"
+
 namespace {
 
 constexpr size_t kBoundaryPosition = 4; // behind CR LF "--"
