@@ -131,7 +131,7 @@ struct Connection {
     bool headerTaken = false;     // a 2xx answer's header has been taken
     bool answered = false;        // a status line has come
     bool chunked = false;         // the answer's body comes in chunked coding
-    bool redirected = false;      // a 3xx answer was followed
+    bool toPlainHttp = false;     // an answer's Location named an http:// address
     bool credentialsSent = false; // the last request carried an Authorization field
     bool errorBodyCut = false;    // an error answer's body was too long to wait for
     bool secure = false;          // the camera's URL is https
@@ -262,10 +262,13 @@ size_t HttpStream::Transfer::TakeHeaderLine(char* line, size_t, size_t length, v
         transfer.TakeBoundary(line, length);
     } else if (StartsWithCaseless(line, length, "transfer-encoding:")) {
         transfer.current.chunked = ContainsCaseless(line, length, "chunked");
+    } else if (StartsWithCaseless(line, length, "location:")) {
+        const char* at =
+            std::find_if(line + 9, line + length, [](char c) { return c != ' ' && c != '\t'; });
+        transfer.current.toPlainHttp =
+            StartsWithCaseless(at, static_cast<size_t>(line + length - at), "http:");
     } else if ((length == 2 && line[0] == '\r') || (length == 1 && line[0] == '\n')) {
-        long code = transfer.ResponseCode();
-        transfer.current.redirected = transfer.current.redirected || (code >= 300 && code <= 399);
-        if (IsSuccess(code)) {
+        if (IsSuccess(transfer.ResponseCode())) {
             transfer.current.headerTaken = true;
             transfer.current.phase = HttpPhase::Body;
         }
@@ -466,7 +469,7 @@ const char* HttpStream::Transfer::Explain(CURLcode result) {
     if (current.chunked && ContainsCaseless(errorText, length, "chunked-encoding")) {
         return "the stream's chunked coding is broken";
     }
-    if (result == CURLE_UNSUPPORTED_PROTOCOL && current.secure && current.redirected) {
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && current.secure && current.toPlainHttp) {
         return "redirected from https to http: refused";
     }
     if (result == CURLE_SSL_CACERT_BADFILE && current.certificates != nullptr) {

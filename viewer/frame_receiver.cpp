@@ -14,6 +14,8 @@
 #include "viewer/retry_policy.h"
 #include "viewer/viewer_state.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr LONG ReceiverPriorityDelta = 10;
@@ -85,9 +87,11 @@ SourceEnding ReceiveFromSource(FrameSource& source, const StreamForm& form, Fram
         FrameLoop(source, cutter, sink, policy).Run();
     }
     SourceEnding ending = source.Close();
+    // A stream that cannot be cut is told in the cutter's words, each text a state of its own
+    // (negative, apart from the sources' states), and tried again after the growing pause.
     const char* reason = cutter.LossReason();
     if (reason != nullptr && ending.fate != SourceFate::Over) {
-        ending = SourceEnding{SourceFate::Refused, reason, -1};
+        ending = SourceEnding{SourceFate::Refused, reason, -reinterpret_cast<intptr_t>(reason)};
     }
     return ending;
 }

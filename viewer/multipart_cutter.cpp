@@ -117,7 +117,7 @@ private:
                 break;
             case Phase::Junk:
                 if (!DropJunk()) {
-                    return Step::More;
+                    return lossReason_ != nullptr ? Step::Lost : Step::More;
                 }
                 break;
             }
@@ -176,6 +176,7 @@ private:
     bool StartJunk(ULONG from) {
         phase_ = Phase::Junk;
         start_ = from;
+        junkDropped_ = 0;
         return true;
     }
 
@@ -219,11 +220,21 @@ private:
         return true;
     }
 
-    // Drops bytes up to the next delimiter line; true once it is reached.
+    // Drops bytes up to the next delimiter line; true once it is reached. A stream that has
+    // none in more bytes than the largest frame is no multipart stream, and is given up.
     bool DropJunk() {
-        if (delimiterLength_ == 0) {
-            return DropJunkToAnyDelimiter();
+        ULONG from = start_;
+        if (delimiterLength_ == 0 ? DropJunkToAnyDelimiter() : DropJunkToDelimiter()) {
+            return true;
         }
+        junkDropped_ += start_ - from;
+        if (junkDropped_ > LargestCameraFrame) {
+            lossReason_ = "no multipart part header in 16 MiB of the stream";
+        }
+        return false;
+    }
+
+    bool DropJunkToDelimiter() {
         ULONG found = FindDelimiter(start_, fill_);
         if (found < fill_) {
             StartHeader(found);
@@ -337,6 +348,7 @@ private:
     ULONG searched_ = 0;       // the data's delimiter search goes on from here
     ULONG headerSearched_ = 0; // and the part header's end search from here
     ULONG dataLength_ = 0;
+    ULONG junkDropped_ = 0; // since the last part
     Phase phase_ = Phase::Header;
     BYTE delimiter_[LargestDelimiter] = {};
     ULONG delimiterLength_ = 0;

@@ -10,7 +10,6 @@
 #include "viewer/viewer_options.h"
 
 #include <cstdio>
-#include <sys/time.h>
 
 namespace {
 

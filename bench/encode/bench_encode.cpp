@@ -172,10 +172,12 @@ private:
     jpeg_error_mgr errors_{};
 };
 
+constexpr double Goal = 1.5;
+
 // One row of the table: the coded size of both (the file each would write), then the time of
 // our plain loops, of our fastest loops and of libjpeg with our tables, and libjpeg's time over
-// each of ours.
-void BenchmarkPicture(const Picture& picture) {
+// each of ours. Returns libjpeg's time over our fastest loops'.
+double BenchmarkPicture(const Picture& picture) {
     const auto width = static_cast<ULONG>(picture.width);
     const auto height = static_cast<ULONG>(picture.height);
     auto ours = [&](const EncoderKernels& kernels) {
@@ -193,6 +195,7 @@ void BenchmarkPicture(const Picture& picture) {
     std::printf("%-10s %4dx%-4d %8lu %8lu   %7.3f %7.3f %7.3f   %5.2f %5.2f\n",
                 picture.name.c_str(), picture.width, picture.height, ourBytes, sameTables.Bytes(),
                 time[0], time[1], time[2], time[2] / time[1], time[2] / time[0]);
+    return time[2] / time[1];
 }
 
 // The processor's name, as the kernel reports it.
@@ -224,24 +227,28 @@ int main() {
         "picture (fastest of %d turns, the encoders side by side). The same work on both sides:\n"
         "ours is EncodeScan, with its plain loops and with %s; lj is libjpeg-turbo's libjpeg\n"
         "interface with our quantisation tables, the standard Huffman tables and its fast DCT,\n"
-        "into memory. The coded sizes show the work is equal. Goal: lj/ours at least 1.50.\n",
+        "into memory. The coded sizes show the work is equal. Goal: lj/ours at least %.2f.\n",
         ProcessorName().c_str(), Turns,
         ProcessorHasAvx512()                                      ? "its AVX-512 loops"
         : FastestKernels.forwardDct != PortableKernels.forwardDct ? "its AVX2 loops"
-                                                                  : "them again (no AVX2)");
+                                                                  : "them again (no AVX2)",
+        Goal);
     std::printf("%-10s %-9s %8s %8s   %7s %7s %7s   %5s %5s\n", "picture", "size", "bytes",
                 "lj bytes", "plain", "ours", "lj", "/ours", "/plain");
+    double lowest = 1e30;
     for (const auto& size : Sizes) {
         for (const Source& source : Photographs) {
             Picture picture;
             if (CropPhotograph(source, size[0], size[1], &picture)) {
-                BenchmarkPicture(picture);
+                lowest = std::min(lowest, BenchmarkPicture(picture));
             } else {
                 std::printf("%-10s %4dx%-4d (%s missing)\n", source.name, size[0], size[1],
                             source.path);
             }
         }
-        BenchmarkPicture(SyntheticPicture(size[0], size[1]));
+        lowest = std::min(lowest, BenchmarkPicture(SyntheticPicture(size[0], size[1])));
     }
+    std::printf("lowest lj/ours %.2f, goal %.2f: %s\n", lowest, Goal,
+                lowest >= Goal ? "met on every picture" : "not met");
     return 0;
 }

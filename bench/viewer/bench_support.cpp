@@ -32,12 +32,24 @@ void SleepUntil(int64_t nanoseconds) {
     }
 }
 
-pid_t Start(const std::vector<std::string>& arguments, const std::string& errors) {
+pid_t Start(const std::vector<std::string>& arguments, const std::string& errors,
+            const std::string& setting) {
     std::vector<char*> pointers;
     for (const std::string& argument : arguments) {
         pointers.push_back(const_cast<char*>(argument.c_str()));
     }
     pointers.push_back(nullptr);
+    std::vector<char*> environment;
+    const size_t name = setting.find('=') + 1;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (setting.empty() || std::strncmp(*variable, setting.c_str(), name) != 0) {
+            environment.push_back(*variable);
+        }
+    }
+    if (!setting.empty()) {
+        environment.push_back(const_cast<char*>(setting.c_str()));
+    }
+    environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -46,7 +58,8 @@ pid_t Start(const std::vector<std::string>& arguments, const std::string& errors
                                          0600);
     }
     pid_t process = 0;
-    if (posix_spawnp(&process, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
+    if (posix_spawnp(&process, pointers[0], &actions, nullptr, pointers.data(),
+                     environment.data()) != 0) {
         process = 0;
     }
     posix_spawn_file_actions_destroy(&actions);

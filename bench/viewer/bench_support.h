@@ -17,8 +17,10 @@ int64_t Now();
 void SleepUntil(int64_t nanoseconds);
 
 // Starts the program with these arguments (the first its path), standard output to /dev/null
-// and standard error to `errors` when one is given; 0 when it could not be started.
-pid_t Start(const std::vector<std::string>& arguments, const std::string& errors = "");
+// and standard error to `errors` when one is given, in this process's environment with
+// `setting` ("NAME=value") in place of the variable of its name; 0 when it could not be started.
+pid_t Start(const std::vector<std::string>& arguments, const std::string& errors = "",
+            const std::string& setting = "");
 // Ends a program started here, by its PID, and waits for it.
 void Stop(pid_t process);
 

@@ -391,13 +391,17 @@ public:
         LastReadNanoseconds = Now();
         return read;
     }
+    // The receiver takes the name once, for all the sources it meets here: it follows the switch.
+    const char* Name() const override { return name_; }
     SourceEnding Close() override {
         SourceEnding ending = current_->Close();
         current_ = next_.load();
+        std::snprintf(name_, sizeof name_, "%s", current_->Name());
         return ending;
     }
 
 private:
+    char name_[256] = "";
     FrameSource* current_ = &VideoPipeSource();
     std::atomic<FrameSource*> next_{&VideoPipeSource()};
 };

@@ -1,5 +1,6 @@
 #include "bench/viewer/marked_frames.h"
 
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -72,6 +73,42 @@ bool WriteConcatenated(const MarkedFrames& frames, const std::string& path) {
         written = written && std::fwrite(frame.data(), 1, frame.size(), file) == frame.size();
     }
     return std::fclose(file) == 0 && written;
+}
+
+bool WriteFrameFiles(const MarkedFrames& frames, const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0) {
+        return false;
+    }
+    for (size_t number = 0; number < frames.frames.size(); ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%03zu.jpg", number);
+        MarkedFrames one{frames.size, {frames.frames[number]}};
+        if (!WriteConcatenated(one, folder + name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ReadMarkOfFrame(const uint8_t* frame, size_t length) {
+    tjhandle decompressor = tjInitDecompress();
+    int width = 0, height = 0, subsampling, colours;
+    std::vector<uint8_t> rgb;
+    if (decompressor != nullptr && tjDecompressHeader3(decompressor, frame, length, &width, &height,
+                                                       &subsampling, &colours) == 0) {
+        rgb.resize(size_t(width) * height * 3);
+        if (tjDecompress2(decompressor, frame, length, rgb.data(), width, 0, height, TJPF_RGB, 0) !=
+            0) {
+            rgb.clear();
+        }
+    }
+    if (decompressor != nullptr) {
+        tjDestroy(decompressor);
+    }
+    if (rgb.empty() || width < 128 || height < 8) {
+        return -1;
+    }
+    return ReadMark(height, [&](int x, int y) { return rgb[(size_t(y) * width + x) * 3 + 1]; });
 }
 
 std::vector<int64_t> FrameNumbers(const std::vector<int>& marks, int count) {

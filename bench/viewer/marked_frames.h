@@ -22,6 +22,13 @@ MarkedFrames MakeMarkedFrames(const char* photograph, PictureSize size, int coun
 // The frames one after the other in a file (FFmpeg's mjpeg input); false when not written.
 bool WriteConcatenated(const MarkedFrames& frames, const std::string& path);
 
+// Each frame as a file of its own in `folder`, made here, their names in the frames' order
+// (camserver's --frames input); false when not written.
+bool WriteFrameFiles(const MarkedFrames& frames, const std::string& folder);
+
+// The number that a frame's picture shows, decoded by libjpeg-turbo; -1 for none.
+int ReadMarkOfFrame(const uint8_t* frame, size_t length);
+
 // The number that a picture shows, read from its pixels by `greenAt(x, y)` (the picture's
 // coordinates, y = 0 the top row); -1 when it shows none.
 template <typename GreenAt> int ReadMark(int height, GreenAt greenAt) {

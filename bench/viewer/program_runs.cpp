@@ -9,8 +9,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -128,68 +130,47 @@ private:
     std::string folder_, kind_;
 };
 
-// A TCP relay between kelvano and FFmpeg's server that notes when each frame's last byte (FF D9)
-// passed. FFmpeg sends frame n at t0 + n x 33 ms, later only when the viewer held it up: t0 is
-// the earliest of the times less n x 33 ms.
+// A relay between kelvano and the server that feeds it (FFmpeg's HTTP server, camserver's video
+// pipe) that notes when each frame's last byte (FF D9) passed. The server sends frame n at
+// t0 + n x 33 ms, later only when the viewer held it up: t0 is the earliest of the times less
+// n x 33 ms. The number of the first frame is read from its picture.
 class ScheduleRelay {
 public:
-    bool Listen(int port) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = Loopback(port);
-        return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               listen(listener_, 1) == 0;
+    // Takes the viewer's connection from `acceptViewer`, then makes the server's with
+    // `connectServer`, each a descriptor or -1.
+    void Run(std::function<int()> acceptViewer, std::function<int()> connectServer) {
+        thread_ = std::thread([this, acceptViewer, connectServer] {
+            int viewer = acceptViewer();
+            int server = viewer >= 0 ? connectServer() : -1;
+            if (server >= 0) {
+                Relay(viewer, server);
+            }
+            for (int end : {viewer, server}) {
+                if (end >= 0) {
+                    close(end);
+                }
+            }
+        });
     }
-    void Run(int serverPort) { thread_ = std::thread(&ScheduleRelay::Relay, this, serverPort); }
     void Stop() {
         stopping_ = true;
         if (thread_.joinable()) {
             thread_.join();
         }
-        close(listener_);
     }
-    // t0 of the frames' schedule; 0 before a frame passed.
-    int64_t ScheduleStart() const { return scheduleStart_; }
+    bool Stopping() const { return stopping_; }
+    // When frame `number` (as the marks count) was due; 0 before a frame passed.
+    int64_t Due(int64_t number) const {
+        return scheduleStart_ == 0 ? 0 : scheduleStart_ + (number - firstMark_) * FrameSpacing;
+    }
 
 private:
-    static sockaddr_in Loopback(int port) {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-    bool Wait(int descriptor) {
-        pollfd ready = {descriptor, POLLIN, 0};
-        while (!stopping_) {
-            if (poll(&ready, 1, 100) > 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // FFmpeg listens once it has opened its input: tried until it answers.
-    int ConnectToServer(int port) {
-        for (int64_t deadline = Now() + 20 * Second; !stopping_ && Now() < deadline;) {
-            int server = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address = Loopback(port);
-            if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                return server;
-            }
-            close(server);
-            SleepUntil(Now() + Second / 50);
-        }
-        return -1;
-    }
-    void Relay(int serverPort) {
-        if (!Wait(listener_)) {
-            return;
-        }
-        int viewer = accept(listener_, nullptr, nullptr);
-        int server = ConnectToServer(serverPort);
+    void Relay(int viewer, int server) {
         pollfd ends[2] = {{viewer, POLLIN, 0}, {server, POLLIN, 0}};
+        const int viewerEnd = viewer;
         char block[65536];
         bool lastWasFf = false;
-        while (!stopping_ && server >= 0) {
+        while (!stopping_) {
             if (poll(ends, 2, 100) <= 0) {
                 continue;
             }
@@ -198,25 +179,47 @@ private:
                     continue;
                 }
                 ssize_t count = read(ends[from].fd, block, sizeof block);
-                if (count <= 0 || !WriteAll(ends[1 - from].fd, block, count)) {
+                // The viewer opens the pipe to read only and shuts its sending side.
+                if (count == 0 && from == 0) {
+                    ends[0].fd = -1;
+                    continue;
+                }
+                const int to = from == 0 ? server : viewerEnd;
+                if (count <= 0 || !WriteAll(to, block, count)) {
                     stopping_ = true;
                     break;
                 }
                 for (ssize_t i = 0; from == 1 && i < count; ++i) {
-                    if (lastWasFf && static_cast<uint8_t>(block[i]) == 0xD9) {
-                        const int64_t start = Now() - frames_++ * FrameSpacing;
-                        if (scheduleStart_ == 0 || start < scheduleStart_) {
-                            scheduleStart_ = start;
-                        }
+                    const auto byte = static_cast<uint8_t>(block[i]);
+                    if (frames_ == 0) {
+                        firstFrame_.push_back(byte);
                     }
-                    lastWasFf = static_cast<uint8_t>(block[i]) == 0xFF;
+                    if (lastWasFf && byte == 0xD9) {
+                        FrameEnded();
+                    }
+                    lastWasFf = byte == 0xFF;
                 }
             }
         }
-        close(viewer);
-        if (server >= 0) {
-            close(server);
+    }
+    void FrameEnded() {
+        if (frames_ == 0) {
+            firstMark_ = FirstFrameMark();
         }
+        const int64_t start = Now() - frames_++ * FrameSpacing;
+        if (scheduleStart_ == 0 || start < scheduleStart_) {
+            scheduleStart_ = start;
+        }
+    }
+    // The mark of the first frame, whose bytes from the stream's start are in firstFrame_.
+    int FirstFrameMark() {
+        const uint8_t start[] = {0xFF, 0xD8};
+        auto frame = std::search(firstFrame_.begin(), firstFrame_.end(), start, start + 2);
+        int mark = frame == firstFrame_.end()
+                       ? 0
+                       : std::max(0, ReadMarkOfFrame(&*frame, size_t(firstFrame_.end() - frame)));
+        firstFrame_.clear();
+        return mark;
     }
     static bool WriteAll(int descriptor, const char* bytes, ssize_t count) {
         while (count > 0) {
@@ -230,12 +233,66 @@ private:
         return true;
     }
 
-    int listener_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     int64_t frames_ = 0;
+    std::vector<uint8_t> firstFrame_;
+    std::atomic<int> firstMark_{0};
     std::atomic<int64_t> scheduleStart_{0};
 };
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Tries `connectOnce` until it gives a descriptor, for up to 20 s (a server starting up).
+int ConnectPatiently(const ScheduleRelay& relay, const std::function<int()>& connectOnce) {
+    for (int64_t deadline = Now() + 20 * Second; !relay.Stopping() && Now() < deadline;) {
+        int connection = connectOnce();
+        if (connection >= 0) {
+            return connection;
+        }
+        SleepUntil(Now() + Second / 50);
+    }
+    return -1;
+}
+
+int ConnectTcp(int port) {
+    int connection = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+int ConnectUnix(const std::string& path) {
+    int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+// Waits for the one connection to `listener`, as long as the relay runs; -1 for none.
+int AcceptOne(const ScheduleRelay& relay, int listener) {
+    pollfd ready = {listener, POLLIN, 0};
+    while (!relay.Stopping()) {
+        if (poll(&ready, 1, 100) > 0) {
+            return accept(listener, nullptr, nullptr);
+        }
+    }
+    return -1;
+}
 
 double DriftSeconds() {
     const char* text = std::getenv("BENCH_VIEWER_DRIFT_SECONDS");
@@ -310,83 +367,77 @@ HeldRun WatchHeldViewer(PaintWatch& watch, const std::string& title, PictureSize
     return {start, share};
 }
 
-// The video pipe served by this benchmark: frame n written when it is due, t0 + n x 33 ms,
-// or at once when the viewer has held up the writes of the frames before it. The viewer is
-// held to the quota from its first picture on (its start-up is not measured).
-void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) {
-    HPIPESERVER server;
-    if (OsCreatePipeServer(VideoPipeName, &server) != NO_ERROR) {
-        std::printf("drift over the pipe: the pipe could not be made\n");
-        return;
-    }
-    pid_t viewer = Start({BinaryFolder + "/kelvano"});
-    HFILE client;
-    if (OsAcceptPipeClient(server, 10000, &client) != NO_ERROR) {
-        std::printf("drift over the pipe: the viewer did not connect\n");
-        OsClosePipeServer(server);
-        Stop(viewer);
-        return;
-    }
-    const int count = static_cast<int>(frames.frames.size());
-    std::vector<std::string> parts;
-    for (const auto& frame : frames.frames) {
-        parts.push_back(PipePart(frame));
-    }
-    const int64_t first = Now();
-    std::atomic<bool> sending{true};
-    std::thread sender([&] {
-        for (int64_t number = 0; sending; ++number) {
-            SleepUntil(first + number * FrameSpacing);
-            const std::string& part = parts[number % count];
-            ULONG written;
-            DosWrite(client, part.data(), static_cast<ULONG>(part.size()), &written);
-        }
-    });
+// A relay run: the viewer held to the quota from its first picture on, watched, and the drift
+// printed from the frames' schedule as the relay saw it.
+void HeldDrift(const char* transport, const MarkedFrames& frames, const std::string& title,
+               pid_t viewer, ScheduleRelay& relay, CpuQuota& quota, int64_t length) {
     PaintWatch watch;
-    const HeldRun run = WatchHeldViewer(watch, "/n video", frames.size, viewer, quota, length);
-    sending = false;
-    DosClose(client);
-    sender.join();
-    OsClosePipeServer(server);
+    const HeldRun run = WatchHeldViewer(watch, title, frames.size, viewer, quota, length);
     Stop(viewer);
-    if (run.start == 0) {
-        std::printf("drift over the pipe: no frames shown (%s)\n", watch.Why().c_str());
+    relay.Stop();
+    if (run.start == 0 || relay.Due(0) == 0) {
+        std::printf("drift over the %s: no frames shown (%s)\n", transport, watch.Why().c_str());
         return;
     }
     PrintDrift(
-        "video pipe (this benchmark sending)", PaintedFrames(watch.Take(), count),
-        [&](int64_t number) { return first + number * FrameSpacing; }, run, length,
-        quota.Kind().c_str());
+        transport, PaintedFrames(watch.Take(), static_cast<int>(frames.frames.size())),
+        [&](int64_t number) { return relay.Due(number); }, run, length, quota.Kind().c_str());
 }
 
-// FFmpeg's server reads the frames at their rate from the viewer's connection on; frame n is
-// due at the relay's t0 + n x 33 ms.
+// camserver sending every frame at 30 a second on a video pipe of its own runtime folder; the
+// relay takes it to the viewer's pipe.
+void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) {
+    const std::string runtime = WorkFolder + "/camserver-runtime";
+    const std::string folder = WorkFolder + "/frames1080";
+    HPIPESERVER pipe;
+    if (mkdir(runtime.c_str(), 0700) != 0 || !WriteFrameFiles(frames, folder) ||
+        OsCreatePipeServer(VideoPipeName, &pipe) != NO_ERROR) {
+        std::printf("drift over the pipe: the frames or the pipe could not be made\n");
+        return;
+    }
+    pid_t server = Start({BinaryFolder + "/camserver", "--no-audio", "--no-http", "--every-frame",
+                          "--frames", folder, "--fps", "30"},
+                         "", "XDG_RUNTIME_DIR=" + runtime);
+    ScheduleRelay relay;
+    relay.Run(
+        [&] {
+            HFILE client = 0;
+            bool accepted = OsAcceptPipeClient(pipe, 10000, &client) == NO_ERROR;
+            return accepted ? static_cast<int>(client) : -1;
+        },
+        [&] {
+            return ConnectPatiently(relay,
+                                    [&] { return ConnectUnix(runtime + "/PIPE/Tepora/Video"); });
+        });
+    pid_t viewer = Start({BinaryFolder + "/kelvano"});
+    HeldDrift("video pipe (camserver --every-frame)", frames, "/n video", viewer, relay, quota,
+              length);
+    OsClosePipeServer(pipe);
+    Stop(server);
+}
+
+// FFmpeg's server reading the frames at their rate from the viewer's connection on.
 void DriftOverHttp(const MarkedFrames& frames, CpuQuota& quota, int64_t length) {
     const std::string file = WorkFolder + "/frames1080.mjpeg";
-    ScheduleRelay relay;
     const int serverPort = FreePort(), relayPort = FreePort();
-    if (!WriteConcatenated(frames, file) || !relay.Listen(relayPort)) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(relayPort);
+    if (!WriteConcatenated(frames, file) ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0) {
         std::printf("drift over HTTP: the frames or the relay could not be made\n");
+        close(listener);
         return;
     }
     pid_t server = Start(FfmpegServer(file, Url(serverPort), true));
-    relay.Run(serverPort);
+    ScheduleRelay relay;
+    relay.Run([&] { return AcceptOne(relay, listener); },
+              [&] { return ConnectPatiently(relay, [&] { return ConnectTcp(serverPort); }); });
     pid_t viewer = Start({BinaryFolder + "/kelvano", Url(relayPort)});
-    PaintWatch watch;
-    const int count = static_cast<int>(frames.frames.size());
-    const HeldRun run = WatchHeldViewer(watch, "/h video", frames.size, viewer, quota, length);
-    Stop(viewer);
-    relay.Stop();
+    HeldDrift("HTTP (FFmpeg's mpjpeg server reading at 30 frames/s)", frames, "/h video", viewer,
+              relay, quota, length);
+    close(listener);
     Stop(server);
-    const int64_t first = relay.ScheduleStart();
-    if (run.start == 0 || first == 0) {
-        std::printf("drift over HTTP: no frames shown (%s)\n", watch.Why().c_str());
-        return;
-    }
-    PrintDrift(
-        "HTTP (FFmpeg's mpjpeg server reading at 30 frames/s)", PaintedFrames(watch.Take(), count),
-        [&](int64_t number) { return first + number * FrameSpacing; }, run, length,
-        quota.Kind().c_str());
 }
 
 } // namespace

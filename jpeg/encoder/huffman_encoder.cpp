@@ -121,49 +121,62 @@ struct SmallTableAcCodes {
     }
 };
 
-// Walks the non-zero coefficients in zig-zag order by the block's non-zero map; the zeros
-// between them become runs (ZRL for each full sixteen), the zeros after the last one an EOB.
-// The codes go out two at a time: `held` is the one waiting for a partner (at first the DC
-// code), of length 0 when there is none.
+// The walk over the non-zero coefficients of one block in zig-zag order, by its non-zero map.
+struct AcWalk {
+    uint64_t remaining; // the AC coefficients still to code
+    uint32_t last;      // zig-zag index of the last one coded
+};
+
+// The codes of the next coefficient: ZRL for each full sixteen of the zeros before it, which go
+// out at once behind the codes `held` back (then none are held), and the coefficient's own code.
+template <bool InZigZagOrder, class AcCodeSource>
+[[gnu::always_inline]] inline Codes NextAcCodes(AcWalk& walk, BitWriter& writer,
+                                                const AcCodeSource& source,
+                                                const int16_t* quantised, Codes& held) {
+    // Clearing the lowest bit, not shifting the map, keeps the walk's own chain one step long.
+    const auto position = static_cast<uint32_t>(std::countr_zero(walk.remaining));
+    walk.remaining &= walk.remaining - 1;
+    uint32_t run = position - walk.last - 1;
+    walk.last = position;
+    const int32_t value = quantised[InZigZagOrder ? position : ZigZag[position]];
+    if (source.Holds(run, value)) [[likely]] {
+        return source.Of(run, value);
+    }
+    const TableSet& tables = source.tables;
+    if (run >= 16) [[unlikely]] {
+        if (held.length != 0) {
+            PutBits(writer, held.bits, held.length);
+            held = {0, 0};
+        }
+        for (; run >= 16; run -= 16) {
+            PutBits(writer, tables.AcCodeWords[ZrlSymbol], tables.AcCodeLengths[ZrlSymbol]);
+        }
+    }
+    return AcCodes(tables, run, value);
+}
+
+// Codes the AC coefficients after the DC code `held`: the zeros between them become runs, the
+// zeros after the last one an EOB. The codes go out two at a time, the DC code with the first
+// coefficient's, then the second's with the third's, and so on; what is left over waits for the
+// EOB.
 template <bool InZigZagOrder, class AcCodeSource>
 [[gnu::always_inline]] inline void EncodeBlockCodes(BitWriter& writer, const AcCodeSource& source,
                                                     const int16_t* quantised, uint64_t nonZero,
                                                     Codes held) {
-    const TableSet& tables = source.tables;
-    uint64_t remaining = nonZero & ~uint64_t{1}; // the AC coefficients still to code
-    uint32_t last = 0;                           // zig-zag index of the last one coded
-    while (remaining != 0) {
-        // Clearing the lowest bit, not shifting the map, keeps the loop's own chain one step long.
-        const auto position = static_cast<uint32_t>(std::countr_zero(remaining));
-        remaining &= remaining - 1;
-        uint32_t run = position - last - 1;
-        last = position;
-        const int32_t value = quantised[InZigZagOrder ? position : ZigZag[position]];
-        Codes codes;
-        if (source.Holds(run, value)) [[likely]] {
-            codes = source.Of(run, value);
-        } else {
-            if (run >= 16) [[unlikely]] {
-                if (held.length != 0) {
-                    PutBits(writer, held.bits, held.length);
-                    held = {0, 0};
-                }
-                for (; run >= 16; run -= 16) {
-                    PutBits(writer, tables.AcCodeWords[ZrlSymbol], tables.AcCodeLengths[ZrlSymbol]);
-                }
-            }
-            codes = AcCodes(tables, run, value);
+    AcWalk walk = {nonZero & ~uint64_t{1}, 0};
+    while (walk.remaining != 0) {
+        // The next codes first: a ZRL before them puts out what is held and leaves nothing held.
+        const Codes next = NextAcCodes<InZigZagOrder>(walk, writer, source, quantised, held);
+        held = FollowedBy(held, next);
+        PutBits(writer, held.bits, held.length);
+        held = {0, 0};
+        if (walk.remaining == 0) {
+            break;
         }
-        if (held.length != 0) {
-            const Codes pair = FollowedBy(held, codes);
-            PutBits(writer, pair.bits, pair.length);
-            held = {0, 0};
-        } else {
-            held = codes;
-        }
+        held = NextAcCodes<InZigZagOrder>(walk, writer, source, quantised, held);
     }
-    if (last != 63) {
-        held = FollowedBy(held, AcSymbol(tables, EobSymbol));
+    if (walk.last != 63) {
+        held = FollowedBy(held, AcSymbol(source.tables, EobSymbol));
     }
     if (held.length != 0) {
         PutBits(writer, held.bits, held.length);

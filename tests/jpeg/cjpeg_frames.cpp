@@ -2,17 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
+// A folder of the test's own for the tools' files, removed when the test ends.
+char FolderName[] = "/tmp/cjpeg-frames-XXXXXX";
+
+void RemoveFolder() {
+    std::filesystem::remove_all(FolderName);
+}
+
 std::string Folder() {
-    static std::string folder = [] {
-        char name[] = "/tmp/cjpeg-frames-XXXXXX";
-        return std::string(mkdtemp(name) ? name : "/tmp");
-    }();
-    return folder;
+    static const bool made = mkdtemp(FolderName) != nullptr && std::atexit(RemoveFolder) == 0;
+    return made ? FolderName : "/tmp";
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -42,6 +47,10 @@ std::vector<uint8_t> PicturePpm(int width, int height) {
 }
 
 } // namespace
+
+std::string ScratchFile(const std::string& name) {
+    return Folder() + "/" + name;
+}
 
 std::vector<uint8_t> CjpegFrame(int width, int height, const std::string& options) {
     const std::string picture = Folder() + "/picture.ppm", frame = Folder() + "/frame.jpg";

@@ -13,6 +13,9 @@ struct DjpegPicture {
     std::vector<uint8_t> pixels;
 };
 
+// A path for a file of the test's own (a scan script, say), in a folder removed at its end.
+std::string ScratchFile(const std::string& name);
+
 // A synthetic picture (a gradient, a few edges and noise) compressed by cjpeg with these
 // options (for example "-progressive"); empty when cjpeg failed.
 std::vector<uint8_t> CjpegFrame(int width, int height, const std::string& options);

@@ -60,7 +60,7 @@ TEST(LibjpegDecoder, DecodesWhatTheOwnDecoderRefusesAsDjpegDoes) {
 }
 
 TEST(LibjpegDecoder, SeveralScansOfOneComponentEachDecodeAsDjpegDoes) {
-    const std::string script = "/tmp/fallback-scans.txt";
+    const std::string script = ScratchFile("scans.txt");
     ASSERT_EQ(std::system(("printf '0;\\n1;\\n2;\\n' > " + script).c_str()), 0);
     std::vector<uint8_t> frame = CjpegFrame(64, 32, "-scans " + script);
     ASSERT_FALSE(frame.empty());

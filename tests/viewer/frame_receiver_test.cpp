@@ -392,6 +392,16 @@ TEST_F(FrameReceiverTest, EveryFrameThatFitsTheBufferIsTakenWhateverTheReadSizes
     }
 }
 
+// Bytes without a part header for longer than the largest frame are no multipart stream: the
+// connection is given up and made again rather than read on without end.
+TEST_F(FrameReceiverTest, StreamWithoutPartHeadersIsGivenUp) {
+    SourceMode = 'n';
+    EXPECT_EQ(Play({{std::string(LargestCameraFrame + (1 << 20), 'x'), FfmpegPart(Small)},
+                    {FfmpegPart(Wide)}},
+                   4096, PartCut::Multipart),
+              (EventList{"connect", "lost", "connect", "show 48x8", "lost", "connect"}));
+}
+
 // A camera URL's frame may be larger than the design's buffer, up to 16 MiB; the designed
 // sources give such a frame up (OversizeFrameIsGivenUpWithTheSourceKept).
 TEST_F(FrameReceiverTest, CameraUrlTakesFramesUpTo16MiB) {

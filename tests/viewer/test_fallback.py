@@ -10,8 +10,8 @@ import subprocess
 import sys
 import unittest
 
-from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port, output, read_ppm,
-                          screenshot, wait_for)
+from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port, output,
+                          own_lines, read_bitmap, read_ppm, screenshot, wait_for)
 
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   %d\r\n\r\n"
 
@@ -25,7 +25,7 @@ class Fallback(ViewerTest):
         """Standard error of the viewer, which has ended with exit code 0."""
         close_window(window)
         self.assertEqual(process.wait(PATIENCE), 0)
-        return process.stderr.read().decode()
+        return own_lines(process.stderr.read().decode())
 
     def progressive(self, name, width, height):
         """A photograph at width x height, progressive 4:2:0 as cjpeg writes it."""
@@ -37,7 +37,7 @@ class Fallback(ViewerTest):
                                       check=True, capture_output=True).stdout)
         return path
 
-    def test_a_progressive_frame_over_the_pipe_is_shown_as_djpeg_decodes_it(self):
+    def test_a_progressive_frame_over_the_pipe_is_shown_and_saved_as_djpeg_decodes_it(self):
         jpeg = self.progressive("progressive.jpg", 320, 240)
         viewer = self.start_kelvano()
         self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
@@ -45,6 +45,17 @@ class Fallback(ViewerTest):
         self.assert_fits_picture(window, 320, 240)
         picture = djpeg(jpeg)
         wait_for(lambda: screenshot(window).bottom(240) == picture, "djpeg's picture")
+
+        output("xdotool", "windowfocus", "--sync", str(window))
+        output("xdotool", "key", "alt+t")
+        raw = os.path.join(self.folder, "kelvano.raw")
+        sent = open(jpeg, "rb").read()
+        wait_for(lambda: os.path.exists(raw) and open(raw, "rb").read() == sent,
+                 "kelvano.raw with the frame's bytes")
+        output("xdotool", "key", "alt+s")
+        bitmap = os.path.join(self.folder, "kelvano.bmp")
+        wait_for(lambda: os.path.exists(bitmap) and os.path.getsize(bitmap) == 26 + 3 * 320 * 240
+                 and read_bitmap(bitmap) == picture, "kelvano.bmp with djpeg's picture")
         self.assertEqual(self.close_and_read_errors(viewer, window), "")
 
     def test_a_progressive_frame_from_ffmpegs_http_server_is_shown_as_djpeg_decodes_it(self):
