@@ -17,6 +17,7 @@ inline constexpr char PartHeaderStart[] = "\r\n--kelvanoframe\r\n"
 inline constexpr uint32_t LengthPosition = sizeof PartHeaderStart - 1;
 static_assert(LengthPosition == 62);
 
-// 1920 x 1080: the most bytes of JPEG data a frame carries (the size of the viewer's frame
-// buffer), and the most pixels a picture has.
+// 1920 x 1080: the most bytes of JPEG data a frame of the camera server's streams carries (the
+// designed sources' frame buffer), and the most pixels their pictures have; a camera URL's
+// frames and pictures may be larger.
 inline constexpr uint32_t MaxFrameSize = 2073600;

@@ -1,7 +1,6 @@
 #include "jpeg/decoder/frame_headers.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "jpeg/block_tables.h"
 #include "jpeg/decoder/decode_fault.h"

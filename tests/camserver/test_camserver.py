@@ -16,14 +16,14 @@ import unittest
 from harness import (END, PART_HEADER_TEXT, Server, StreamReader, VideoReader, as_user,
                      jpeg_segments, make_jpeg, part_header, wait_until)
 
-# Code-length counts of the example Huffman tables of Annex K, by class and table number.
-ANNEX_K_COUNTS = {
+# Code-length counts of the standard Huffman tables, by class and table number.
+STANDARD_TABLE_COUNTS = {
     (0, 0): [0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0],
     (0, 1): [0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0],
     (1, 0): [0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D],
     (1, 1): [0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77],
 }
-ANNEX_K_FIRST_VALUES = {
+STANDARD_TABLE_FIRST_VALUES = {
     (0, 0): [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11],
     (0, 1): [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11],
     (1, 0): [0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12],
@@ -120,11 +120,11 @@ class PatternStream(unittest.TestCase):
         for frame in frames:
             self.assertEqual(frame_geometry(frame), (320, 240, [(1, 0x21), (2, 0x11), (3, 0x11)]))
             tables = huffman_tables(frame)
-            self.assertEqual(sorted(tables), sorted(ANNEX_K_COUNTS))
+            self.assertEqual(sorted(tables), sorted(STANDARD_TABLE_COUNTS))
             for key, (counts, values) in tables.items():
-                self.assertEqual(counts, ANNEX_K_COUNTS[key])
-                self.assertEqual(values[:len(ANNEX_K_FIRST_VALUES[key])],
-                                 ANNEX_K_FIRST_VALUES[key])
+                self.assertEqual(counts, STANDARD_TABLE_COUNTS[key])
+                self.assertEqual(values[:len(STANDARD_TABLE_FIRST_VALUES[key])],
+                                 STANDARD_TABLE_FIRST_VALUES[key])
             self.assertNotIn(0xDD, dict(jpeg_segments(frame)), "no restart interval")
             self.assertEqual(djpeg_size(frame), (320, 240))
         self.assertEqual(len(set(frames)), len(frames), "the picture moves")

@@ -10,8 +10,8 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
+#include "jpeg/decoder/coefficients.h"
 #include "jpeg/decoder/colour_conversion.h"
-#include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/decoder/inverse_dct.h"
 
 namespace {

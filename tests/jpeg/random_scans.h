@@ -3,7 +3,6 @@
 // taken), and corrupt ones.
 #pragma once
 #include <random>
-#include <vector>
 
 #include "tests/jpeg/frame_builder.h"
 

@@ -4,6 +4,7 @@
 
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/decoder/coefficients.h"
 #include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/decoder/scan_copy.h"
 #include "jpeg/table_set.h"

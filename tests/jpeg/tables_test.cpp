@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jpeg/block_tables.h"
+#include "jpeg/decoder/coefficients.h"
 #include "jpeg/decoder/designed/decode_lookups.h"
 #include "jpeg/table_set.h"
 

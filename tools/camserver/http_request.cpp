@@ -1,7 +1,6 @@
 #include "tools/camserver/http_request.h"
 
 #include <cctype>
-#include <cstring>
 #include <string_view>
 
 namespace {

@@ -158,7 +158,7 @@ struct Context {
 using Handler = bool (*)(const Context& c);
 
 // One entry per option; `expects` names the value in error messages, nullptr for a switch.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* expects;
     Handler handle;
@@ -174,7 +174,7 @@ bool Unflag(bool* target) {
     return true;
 }
 
-const OptionSpec kOptionSpecs[] = {
+const OptionEntry kOptions[] = {
     {"--pattern", "a size WxH (multiples of 16x8, at most 1920x1080)",
      [](const Context& c) { return ++c.seen->sources, ParseSize(c.value, &c.options->pattern); }},
     {"--alt-size", "a size WxH (multiples of 16x8, at most 1920x1080)",
@@ -295,10 +295,10 @@ const OptionSpec kOptionSpecs[] = {
     {"--version", nullptr, [](const Context& c) { return Flag(&c.options->version); }},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (name == spec.name) {
-            return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& entry : kOptions) {
+        if (name == entry.name) {
+            return &entry;
         }
     }
     return nullptr;
@@ -396,26 +396,26 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             }
             continue;
         }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) {
+        const OptionEntry* entry = FindOption(name);
+        if (entry == nullptr) {
             *error = "unknown option '" + argument + "' (see --help)";
             return false;
         }
         std::string value;
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
-        } else if (spec->expects != nullptr && index + 1 < argc) {
+        } else if (entry->expects != nullptr && index + 1 < argc) {
             value = argv[++index];
-        } else if (spec->expects != nullptr) {
-            *error = name + " wants " + spec->expects;
+        } else if (entry->expects != nullptr) {
+            *error = name + " wants " + entry->expects;
             return false;
         }
-        if (spec->expects == nullptr && equals != std::string::npos) {
+        if (entry->expects == nullptr && equals != std::string::npos) {
             *error = name + " takes no value";
             return false;
         }
-        if (!spec->handle(Context{options, &seen, value.c_str()})) {
-            *error = name + " wants " + spec->expects + ", not '" + value + "'";
+        if (!entry->handle(Context{options, &seen, value.c_str()})) {
+            *error = name + " wants " + entry->expects + ", not '" + value + "'";
             return false;
         }
     }

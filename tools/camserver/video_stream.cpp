@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
+
+#include "common/camera_protocol.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/camera_protocol.h"
 #include "tools/camserver/client_write.h"
 #include "tools/camserver/options.h"
 #include "tools/camserver/stream_hub.h"

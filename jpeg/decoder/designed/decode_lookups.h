@@ -1,10 +1,9 @@
 // The decoding of one Huffman code of the designed layout through the decode lookups of a
-// TableSet; the value rules that follow it are those of both paths.
+// TableSet.
 #pragma once
 #include <bit>
 #include <cstdint>
 
-#include "jpeg/decoder/coefficients.h"
 #include "jpeg/table_set.h"
 
 // The DC category for a 16-bit window (the oldest bit the highest): one count of leading ones,

@@ -7,7 +7,6 @@
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/bit_register.h"
 #include "jpeg/decoder/block_decoder.h"
-#include "jpeg/decoder/coefficients.h"
 #include "jpeg/decoder/colour_conversion.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/frame_headers.h"
