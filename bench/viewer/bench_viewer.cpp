@@ -384,6 +384,7 @@ class MeasuredSource final : public FrameSource {
 public:
     void SwitchAtNextLoss(FrameSource* next) { next_ = next; }
     bool Open(StreamForm* form, SourceEnding* ending) override {
+        std::snprintf(name_, sizeof name_, "%s", current_->Name());
         return current_->Open(form, ending);
     }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
@@ -391,12 +392,12 @@ public:
         LastReadNanoseconds = Now();
         return read;
     }
-    // The receiver takes the name once, for all the sources it meets here: it follows the switch.
+    // The receiver takes the name once, for all the sources it meets here: it follows the source
+    // opened, and stays until the next is (what is told of an ending comes after the close).
     const char* Name() const override { return name_; }
     SourceEnding Close() override {
         SourceEnding ending = current_->Close();
         current_ = next_.load();
-        std::snprintf(name_, sizeof name_, "%s", current_->Name());
         return ending;
     }
 
