@@ -345,6 +345,8 @@ bool RtspOpen(const RtspCamera& camera) {
     if (!TakeVideoStream()) {
         return false;
     }
+    // What was said on the way (a 461 before the other transport worked) is no read's failure.
+    ClearLastError();
     SetOutcome(RtspEnd::None, 0, false, "");
     return true;
 }

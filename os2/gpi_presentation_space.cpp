@@ -151,14 +151,15 @@ cairo_t* GpiPaintContext(HPS presentationSpace, LONG* height) {
 
 BOOL WinFillRect(HPS presentationSpace, const RECTL* rectangle, LONG colour) {
     LONG height;
-    if (GpiPaintWidget(presentationSpace, &height) != nullptr) {
-        GpiMarkUndrawn(presentationSpace); // GTK's paint fills it
-        return TRUE;
-    }
     cairo_t* context = GpiPaintContext(presentationSpace, &height);
-    if (context == nullptr || rectangle == nullptr ||
+    bool straight = context == nullptr && GpiPaintWidget(presentationSpace, &height) != nullptr;
+    if ((context == nullptr && !straight) || rectangle == nullptr ||
         (colour != CLR_BACKGROUND && colour != CLR_WHITE && colour != CLR_BLACK)) {
         return FALSE;
+    }
+    if (straight) {
+        GpiMarkUndrawn(presentationSpace); // GTK's paint fills it
+        return TRUE;
     }
     double level = colour == CLR_BLACK ? 0.0 : 1.0;
     cairo_save(context);

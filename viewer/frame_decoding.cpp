@@ -59,7 +59,9 @@ void SourceName(char* name, size_t room) {
     }
 }
 
-void TellNotShown(const char* reason) {
+} // namespace
+
+void TellFrameNotShown(const char* reason) {
     if (std::strcmp(reason, ToldReason) == 0) {
         return;
     }
@@ -69,15 +71,13 @@ void TellNotShown(const char* reason) {
     std::fprintf(stderr, "kelvano: %s: frame not shown: %s\n", source, reason);
 }
 
-} // namespace
-
 void DecodeReceivedFrame(const BYTE* start, const BYTE* end, BYTE* bitmap) {
     DecodeFrame(start, end, bitmap);
     if (DecodeStatus == 1) {
         return;
     }
     if (!RefusedForLayout(DecodeFaultReason)) {
-        TellNotShown(DecodeFaultText(DecodeFaultReason));
+        TellFrameNotShown(DecodeFaultText(DecodeFaultReason));
         return;
     }
     // libjpeg-turbo's pictures keep the own decoder's limits for the source.
@@ -87,5 +87,5 @@ void DecodeReceivedFrame(const BYTE* start, const BYTE* end, BYTE* bitmap) {
         DecodeStatus = 1;
         return;
     }
-    TellNotShown(LibjpegFaultText());
+    TellFrameNotShown(LibjpegFaultText());
 }

@@ -9,3 +9,7 @@
 // afterwards only when `bitmap` holds the whole picture. A frame not taken is told as
 // "kelvano: SOURCE: frame not shown: REASON", once for each change of reason.
 void DecodeReceivedFrame(const BYTE* start, const BYTE* end, BYTE* bitmap);
+
+// Tells "kelvano: SOURCE: frame not shown: REASON" unless the reason is the one told last; for
+// the pictures that another decoder refused too (an RTSP camera's H.264 and H.265).
+void TellFrameNotShown(const char* reason);

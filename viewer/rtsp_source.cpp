@@ -13,6 +13,7 @@
 #include "media/rtsp_camera.h"
 #include "os2/doscalls.h"
 #include "viewer/camera_url.h"
+#include "viewer/frame_decoding.h"
 #include "viewer/frame_receiver.h"
 #include "viewer/frame_sink.h"
 #include "viewer/netrc_lookup.h"
@@ -33,7 +34,6 @@ constexpr int LoginRefused = 401, AccessRefused = 403;
 CameraUrl Url;
 // The ending last told, kept while the policy reads it.
 RtspOutcome Ending;
-char ToldReason[64];
 
 RtspTransport ChosenTransport() {
     switch (RtspTransportOption) {
@@ -93,14 +93,6 @@ SourceEnding EndingOf(const RtspOutcome& outcome) {
     return SourceEnding{fate, Ending.text, StateOf(Ending.text)};
 }
 
-void TellNotShown(const char* reason) {
-    if (std::strcmp(reason, ToldReason) == 0) {
-        return;
-    }
-    std::snprintf(ToldReason, sizeof ToldReason, "%s", reason);
-    std::fprintf(stderr, "kelvano: %s: frame not shown: %s\n", Url.shown, reason);
-}
-
 bool TakeCommand(BYTE command) {
     BYTE expected = command;
     return PendingCommand.compare_exchange_strong(expected, 0);
@@ -113,7 +105,7 @@ bool ShowPicture(const BYTE* data, ULONG size, FrameSink& sink, RetryPolicy& pol
         sink.Testshot(data, data + size);
     }
     ULONG width = 0, height = 0;
-    char reason[sizeof ToldReason];
+    char reason[64];
     switch (RtspDecode(DecodedBitmap, DisplayBitmapSize, &width, &height)) {
     case RtspPicture::Ready:
         FrameWidth = width;
@@ -126,10 +118,10 @@ bool ShowPicture(const BYTE* data, ULONG size, FrameSink& sink, RetryPolicy& pol
         return true;
     case RtspPicture::TooLarge:
         std::snprintf(reason, sizeof reason, "size out of range (%u x %u)", width, height);
-        TellNotShown(reason);
+        TellFrameNotShown(reason);
         return true;
     case RtspPicture::Damaged:
-        TellNotShown("the decoder met damaged data");
+        TellFrameNotShown("the decoder met damaged data");
         return true;
     default:
         return true;

@@ -1,4 +1,5 @@
-"""The RTSP camera's delay and cost, the viewer beside mpv, in one run on the same stream.
+"""The RTSP camera's delay and cost, the viewer beside mpv and ffplay, in one run on the same
+stream.
 
 GStreamer's RTSP server (through Python) streams 1920 x 1080 at 30 pictures a second as H.264
 (x264, zero latency) on the loopback. Each picture carries, as black and white blocks along its
@@ -7,7 +8,8 @@ stream on an Xvfb display for a while; the top of its window is read over and ov
 first time a picture's moment is seen gives its delay from making to painting. A player's CPU
 time over the run, divided by the pictures seen, gives its cost per shown picture.
 
-Prints figures; asserts nothing. Run as: bench_rtsp.py KELVANO
+mpv runs with its low-latency profile, untimed, on its X11 output; ffplay without buffering,
+with low delay and frame dropping. Prints figures; asserts nothing. Run as: bench_rtsp.py KELVANO
 """
 import os
 import socket
@@ -176,9 +178,15 @@ def main():
                                   "--no-audio", "--no-osc", "--osd-level=0", "--geometry=0:0",
                                   "--title=mpv-bench", "--rtsp-transport=tcp", url],
                                  "mpv-bench", environment))
-    if ours and peer:
-        print("kelvano / mpv: delay %.2f, CPU a picture %.2f" % (ours[0] / peer[0],
-                                                                ours[1] / peer[1]))
+    other = report("ffplay", measure(["ffplay", "-loglevel", "quiet", "-fflags", "nobuffer",
+                                      "-flags", "low_delay", "-framedrop", "-an",
+                                      "-rtsp_transport", "tcp", "-left", "0", "-top", "0",
+                                      "-window_title", "ffplay-bench", url],
+                                     "ffplay-bench", environment))
+    for name, result in (("mpv", peer), ("ffplay", other)):
+        if ours and result:
+            print("kelvano / %s: delay %.2f, CPU a picture %.2f"
+                  % (name, ours[0] / result[0], ours[1] / result[1]))
 
 
 main()

@@ -74,8 +74,10 @@ class RtspTest(ViewerTest):
         return path
 
     def start_server(self, command, port):
+        # Without a display, so that no session bus is started for a server through X.
+        environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         process = subprocess.Popen(command, cwd=self.media, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=self.media))
+                                   stderr=subprocess.DEVNULL, env=dict(environment, HOME=self.media))
         self.processes.append(process)
         wait_for(lambda: listening(port), "the RTSP server on port %d" % port)
         return process
@@ -136,9 +138,12 @@ class RtspTest(ViewerTest):
         self.addCleanup(reader.join, PATIENCE)
         return viewer
 
-    def wait_told(self, text):
-        wait_for(lambda: any(text in line for line in self.told_lines),
-                 "told: %s (told so far: %r)" % (text, self.told_lines))
+    def wait_told(self, text, timeout=PATIENCE):
+        try:
+            wait_for(lambda: any(text in line for line in self.told_lines), "told: " + text,
+                     timeout)
+        except AssertionError as failure:
+            raise AssertionError("%s; told: %r" % (failure, self.told_lines)) from None
 
     def assert_reconnects(self, window, reference, stop, restart):
         """The camera stopped is told, and started again it is shown again by itself."""
@@ -293,6 +298,23 @@ class RtspErrors(RtspTest):
                 self.assertEqual(self.told("rtsp://" + address, "/h video " + address, 1.5),
                                  "kelvano: rtsp://%s: %s\n" % (address, text))
 
+    def test_damaged_pictures_are_not_shown_and_told_once(self):
+        video = self.still_video("still.mp4", "-c:v", "libx264")
+        broken = os.path.join(self.media, "broken.mp4")
+        output("ffmpeg", "-loglevel", "error", "-i", video, "-c", "copy", "-bsf:v",
+               "noise=amount=300", broken)
+        os.chmod(broken, 0o644)
+        port = free_port()
+        self.start_vlc(broken, port)
+        address = "127.0.0.1:%d/cam" % port
+        viewer = self.start_watched_viewer("rtsp://" + address)
+        self.wait_told("frame not shown: the decoder met damaged data")
+        window = self.window("/h video " + address)
+        time.sleep(1)  # more damaged pictures, none told again
+        self.assertEqual(self.close(viewer, window),
+                         "kelvano: rtsp://%s: frame not shown: the decoder met damaged data\n"
+                         % address)
+
     def test_a_camera_that_falls_silent_is_told_and_connected_to_again(self):
         video = self.still_video("still.mp4", "-c:v", "libx264")
         port = free_port()
@@ -301,7 +323,8 @@ class RtspErrors(RtspTest):
         viewer = self.start_watched_viewer("rtsp://" + address)
         window = self.window("/h video " + address)
         vlc.send_signal(signal.SIGSTOP)
-        self.wait_told("no data for 10 s")
+        # The 10 s of silence come on top of the patience of a loaded machine.
+        self.wait_told("no data for 10 s", 10 + PATIENCE)
         vlc.send_signal(signal.SIGCONT)
         self.wait_told("receiving frames")
         # While it was stopped, its system took new connections that it answered only later.

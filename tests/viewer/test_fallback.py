@@ -11,7 +11,7 @@ import sys
 import unittest
 
 from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port, output,
-                          read_bitmap, read_ppm, screenshot, wait_for)
+                          own_lines, read_bitmap, read_ppm, screenshot, wait_for)
 
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   %d\r\n\r\n"
 
@@ -25,7 +25,7 @@ class Fallback(ViewerTest):
         """Standard error of the viewer, which has ended with exit code 0."""
         close_window(window)
         self.assertEqual(process.wait(PATIENCE), 0)
-        return process.stderr.read().decode()
+        return own_lines(process.stderr.read().decode())
 
     def progressive(self, name, width, height):
         """A photograph at width x height, progressive 4:2:0 as cjpeg writes it."""
