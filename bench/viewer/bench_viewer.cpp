@@ -579,6 +579,10 @@ int main(int, char** arguments) {
     // reset between its clients.
     if (std::getenv("BENCH_VIEWER_DISPLAY") == nullptr) {
         setenv("BENCH_VIEWER_DISPLAY", "xvfb", 1);
+        // GTK's accessibility bridge off, here and in the programs started, as the tests run
+        // them: it would start a session bus through X and accessibility buses that outlive
+        // the run.
+        setenv("NO_AT_BRIDGE", "1", 1);
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 3840x2400x24 -noreset", arguments[0],
                nullptr);
         std::printf("viewer benchmark: no xvfb-run\n");
