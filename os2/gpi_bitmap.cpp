@@ -46,22 +46,40 @@ bool Inside(const cairo_rectangle_int_t& part, int width, int height) {
            part.y + part.height <= height;
 }
 
+// The shared pixels of a blit that neither stretches nor reaches outside the bitmap, else null.
+ScreenImage* UnscaledSharedSource(HBITMAP bitmap, const BlitRectangles& blit) {
+    LONG index = BitmapIndex(bitmap);
+    const cairo_rectangle_int_t &source = blit.source, &onto = blit.target;
+    if (index < 0 || SharedPixels[index] == nullptr || source.width != onto.width ||
+        source.height != onto.height ||
+        !Inside(source, cairo_image_surface_get_width(Bitmaps[index]),
+                cairo_image_surface_get_height(Bitmaps[index]))) {
+        return nullptr;
+    }
+    cairo_surface_flush(Bitmaps[index]);
+    return SharedPixels[index];
+}
+
 // Straight onto the window when the blit neither stretches nor reaches outside the bitmap or
 // the window.
 bool PutUnscaled(HPS target, HBITMAP bitmap, const BlitRectangles& blit) {
-    LONG index = BitmapIndex(bitmap);
     LONG height;
     GtkWidget* widget = GpiPaintWidget(target, &height);
-    const cairo_rectangle_int_t &source = blit.source, &onto = blit.target;
-    if (widget == nullptr || index < 0 || SharedPixels[index] == nullptr ||
-        source.width != onto.width || source.height != onto.height ||
-        !Inside(source, cairo_image_surface_get_width(Bitmaps[index]),
-                cairo_image_surface_get_height(Bitmaps[index])) ||
-        !Inside(onto, gtk_widget_get_allocated_width(widget), height)) {
+    const cairo_rectangle_int_t& onto = blit.target;
+    if (widget == nullptr || !Inside(onto, gtk_widget_get_allocated_width(widget), height)) {
         return false;
     }
-    cairo_surface_flush(Bitmaps[index]);
-    return GpiPutScreenImage(SharedPixels[index], widget, source, onto.x, onto.y);
+    ScreenImage* shared = UnscaledSharedSource(bitmap, blit);
+    return shared != nullptr && GpiPutScreenImage(shared, widget, blit.source, onto.x, onto.y);
+}
+
+// A paint through GTK at the bitmap's own size puts the shared pixels onto GTK's buffer too:
+// drawn by cairo, they would first be copied into a shared segment of cairo's own as large as
+// the picture, which it then keeps.
+bool PutUnscaledOnPaint(cairo_t* context, HBITMAP bitmap, const BlitRectangles& blit) {
+    ScreenImage* shared = UnscaledSharedSource(bitmap, blit);
+    return shared != nullptr &&
+           GpiPutScreenImageOnPaint(shared, context, blit.source, blit.target.x, blit.target.y);
 }
 
 void PaintScaled(cairo_t* context, cairo_surface_t* surface, const BlitRectangles& blit) {
@@ -237,7 +255,9 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG ro
     BlitRectangles blit{{points[2].x, sourceTop, sourceWidth, sourceRows},
                         {points[0].x, targetHeight - points[1].y, targetWidth, targetRows}};
     if (context != nullptr) {
-        PaintScaled(context, surface, blit);
+        if (!PutUnscaledOnPaint(context, bitmap, blit)) {
+            PaintScaled(context, surface, blit);
+        }
     } else if (!PutUnscaled(target, bitmap, blit)) {
         GpiMarkUndrawn(target);
     }

@@ -7,6 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <algorithm>
+#include <cairo-xlib.h>
+#include <cmath>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/ipc.h>
@@ -57,6 +60,30 @@ bool Attach(Display* x, XShmSegmentInfo* segment) {
     XShmAttach(x, segment);
     XSync(x, False);
     return gdk_x11_display_error_trap_pop(display) == 0;
+}
+
+// Where user space of `context` is its X drawable's pels moved by whole pels: the offset.
+bool WholePelOffset(cairo_t* context, int* x, int* y) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context, &matrix);
+    double deviceX, deviceY;
+    cairo_surface_get_device_offset(cairo_get_target(context), &deviceX, &deviceY);
+    double offsetX = matrix.x0 + deviceX, offsetY = matrix.y0 + deviceY;
+    if (matrix.xx != 1 || matrix.yy != 1 || matrix.xy != 0 || matrix.yx != 0 ||
+        offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) {
+        return false;
+    }
+    *x = static_cast<int>(offsetX);
+    *y = static_cast<int>(offsetY);
+    return true;
+}
+
+cairo_rectangle_int_t Intersection(const cairo_rectangle_int_t& a, const cairo_rectangle_t& b) {
+    int left = std::max(a.x, static_cast<int>(std::ceil(b.x)));
+    int top = std::max(a.y, static_cast<int>(std::ceil(b.y)));
+    int right = std::min(a.x + a.width, static_cast<int>(std::floor(b.x + b.width)));
+    int bottom = std::min(a.y + a.height, static_cast<int>(std::floor(b.y + b.height)));
+    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
 }
 
 } // namespace
@@ -139,5 +166,40 @@ bool GpiPutScreenImage(ScreenImage* shared, GtkWidget* widget, const cairo_recta
     // The server has taken the pixels when the round trip is over: only then may the next
     // paint write into them.
     XSync(x, False);
+    return true;
+}
+
+bool GpiPutScreenImageOnPaint(ScreenImage* shared, cairo_t* context,
+                              const cairo_rectangle_int_t& source, int targetX, int targetY) {
+    cairo_surface_t* surface = cairo_get_target(context);
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    int offsetX, offsetY;
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_XLIB ||
+        cairo_xlib_surface_get_display(surface) != x ||
+        cairo_xlib_surface_get_depth(surface) != shared->image->depth ||
+        !WholePelOffset(context, &offsetX, &offsetY)) {
+        return false;
+    }
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(context);
+    if (clip->status != CAIRO_STATUS_SUCCESS) {
+        cairo_rectangle_list_destroy(clip);
+        return false;
+    }
+    cairo_surface_flush(surface);
+    Drawable drawable = cairo_xlib_surface_get_drawable(surface);
+    GC graphics = DefaultGC(x, DefaultScreen(x));
+    const cairo_rectangle_int_t target{targetX, targetY, source.width, source.height};
+    for (int index = 0; index < clip->num_rectangles; ++index) {
+        cairo_rectangle_int_t part = Intersection(target, clip->rectangles[index]);
+        if (part.width > 0 && part.height > 0) {
+            XShmPutImage(x, drawable, graphics, shared->image, source.x + part.x - targetX,
+                         source.y + part.y - targetY, part.x + offsetX, part.y + offsetY,
+                         static_cast<unsigned>(part.width), static_cast<unsigned>(part.height),
+                         False);
+        }
+    }
+    cairo_rectangle_list_destroy(clip);
+    XSync(x, False); // as in GpiPutScreenImage
+    cairo_surface_mark_dirty(surface);
     return true;
 }

@@ -57,6 +57,11 @@ struct ScreenImage;
 ScreenImage* GpiCreateScreenImage(int width, int height);
 void GpiDestroyScreenImage(ScreenImage* image);
 unsigned char* GpiScreenImagePixels(ScreenImage* image);
+// A put of the same kind onto the X drawable of a paint through GTK (its buffer), within the
+// paint's clip; false, with nothing drawn, where that context is no X drawable moved by whole
+// pels.
+bool GpiPutScreenImageOnPaint(ScreenImage* image, cairo_t* context,
+                              const cairo_rectangle_int_t& source, int targetX, int targetY);
 bool GpiPutScreenImage(ScreenImage* image, GtkWidget* widget, const cairo_rectangle_int_t& source,
                        int targetX, int targetY);
 // The screen image behind a bitmap, null for none.
