@@ -285,6 +285,22 @@ class PipeWindow(ViewerTest):
                  "the menu's Testshot, its item out of sight")
         self.close_and_expect_end(viewer, window)
 
+    def test_the_bitmap_is_the_only_memory_the_viewer_shares_with_the_x_server(self):
+        # A second segment would be cairo's copy of the picture for the first paint, made
+        # through GTK and kept: 33 MB at 3840 x 2160.
+        jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
+        picture = self.decoded(jpeg)
+        viewer = self.start_kelvano()
+        self.start_camserver("--no-http", "--frames", jpeg, "--fps", "10")
+        window = self.window("/n video")
+        wait_for(lambda: screenshot(window).bottom(240) == picture, "the picture on the screen")
+        with open("/proc/%d/maps" % viewer.pid) as maps:
+            shared = [line.split()[0] for line in maps if "/SYSV" in line]
+        sizes = [int(end, 16) - int(start, 16) for start, end in
+                 (mapping.split("-") for mapping in shared)]
+        self.assertEqual(sizes, [320 * 240 * 4])
+        self.close_and_expect_end(viewer, window)
+
 
 class Reconnect(ViewerTest):
     def test_viewer_connects_again_when_the_camera_server_comes_back(self):
