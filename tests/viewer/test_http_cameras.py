@@ -7,18 +7,15 @@ what standard error tells.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_http_cameras.py GROUP
 """
-import faulthandler
 import os
 import socket
 import subprocess
-import sys
 import threading
 import time
-import unittest
 
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, free_port,
-                          own_lines, screen_size, screenshot, shows_stretched, wait_for,
-                          window_geometry)
+                          own_lines, run_test_group, screen_size, screenshot, shows_stretched,
+                          wait_for, window_geometry)
 
 # Bytes 0 to 61 of the designed part header; the length follows, then CR LF CR LF.
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
@@ -239,9 +236,4 @@ class LargeFrames(CameraTest):
 
 
 if __name__ == "__main__":
-    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
-                                      exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_test_group(globals())

@@ -749,11 +749,16 @@ class SocketError(ViewerTest):
         self.close_and_expect_end(viewer, hidden)
 
 
-if __name__ == "__main__":
+def run_test_group(test_classes):
+    """Runs the test class that the first argument names, one of `test_classes` (the calling
+    script's globals()), and ends the script with its result."""
     # A hung step shows where it hangs before CTest's timeout ends the run.
     faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
                                       exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(test_classes[sys.argv[1]])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    run_test_group(globals())
