@@ -212,15 +212,7 @@ class LargeFrames(CameraTest):
             frame.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "100"],
                                        input=pixels, check=True, capture_output=True).stdout)
         self.assertGreater(os.path.getsize(jpeg), 2073600)
-        frames = os.path.join(self.folder, "FRAMES.mjpeg")
-        with open(frames, "wb") as stream:
-            stream.write(open(jpeg, "rb").read() * 2)
-        url = "http://127.0.0.1:%d/cam" % free_port()
-        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
-                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
-                                   "-f", "mpjpeg", "-listen", "1", url],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(server)
+        url = self.serve_with_ffmpeg(jpeg)
         viewer = self.start_kelvano(url)
         window = self.window("/h video " + url[len("http://"):])
         x, _, width, height = window_geometry(window)

@@ -187,6 +187,20 @@ class ViewerTest(unittest.TestCase):
         output(KELJPEG, "decode", jpeg, bitmap)
         return read_bitmap(bitmap)
 
+    def serve_with_ffmpeg(self, jpeg):
+        """Starts FFmpeg's HTTP server sending the frame `jpeg` over and over as a multipart
+        MJPEG stream, and returns the camera's URL."""
+        frames = os.path.join(self.folder, "FRAMES.mjpeg")
+        with open(frames, "wb") as stream:
+            stream.write(open(jpeg, "rb").read() * 2)
+        url = "http://127.0.0.1:%d/cam" % free_port()
+        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
+                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
+                                   "-f", "mpjpeg", "-listen", "1", url],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        return url
+
     def start_camserver(self, *arguments):
         process = subprocess.Popen([CAMSERVER, "--no-audio", *arguments], env=self.environment,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -337,15 +351,7 @@ class HttpCamera(ViewerTest):
 class FfmpegCamera(ViewerTest):
     def test_window_shows_the_multipart_stream_of_ffmpegs_http_server(self):
         jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
-        frames = os.path.join(self.folder, "FRAMES.mjpeg")
-        with open(frames, "wb") as stream:
-            stream.write(open(jpeg, "rb").read() * 2)
-        url = "http://127.0.0.1:%d/cam" % free_port()
-        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
-                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
-                                   "-f", "mpjpeg", "-listen", "1", url],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(server)
+        url = self.serve_with_ffmpeg(jpeg)
         viewer = self.start_kelvano(url)
         window = self.window("/h video " + url[len("http://"):])
         self.assert_fits_picture(window, 320, 240)
