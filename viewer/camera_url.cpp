@@ -3,6 +3,8 @@
 // credentials, which go to the connection apart from the URL.
 #include "viewer/camera_url.h"
 
+#include "common/text_rules.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,20 +30,10 @@ struct UrlParts {
     Span userInfo, host, path, query;
 };
 
-bool StartsWithCaseless(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        char lower = *text >= 'A' && *text <= 'Z' ? *text + 32 : *text;
-        if (lower != *prefix) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The scheme the text begins with, "://" included, or a null pointer.
 const CameraScheme* SchemeOf(const char* text) {
     for (const CameraScheme& scheme : CameraSchemes) {
-        if (StartsWithCaseless(text, scheme.name) &&
+        if (StartsWithCaseless(text, std::strlen(text), scheme.name) &&
             std::strncmp(text + std::strlen(scheme.name), "://", 3) == 0) {
             return &scheme;
         }
@@ -65,11 +57,6 @@ bool IsIpv6Character(char c) {
 // Printable ASCII without the blank: what a path, a query and the credentials are made of.
 bool IsUrlCharacter(char c) {
     return c > ' ' && c < 0x7F;
-}
-
-bool IsControlCharacter(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < ' ' || byte == 0x7F;
 }
 
 int HexValue(char c) {
@@ -269,7 +256,7 @@ void ShowRefusedUrl(const char* argument, char* text, size_t size) {
     std::snprintf(text, size, "%.*s%.*s", static_cast<int>(authority - argument), argument,
                   static_cast<int>(std::strcspn(host, "?#")), host);
     for (char* position = text; *position != '\0'; ++position) {
-        *position = IsControlCharacter(*position) ? '?' : *position;
+        *position = ShownCharacter(*position);
     }
 }
 
