@@ -16,12 +16,9 @@ struct Span {
     size_t length;
 };
 
-// The schemes a camera URL may have, with the port each uses when the URL names none.
-struct CameraScheme {
-    const char* name;
-    unsigned defaultPort;
-};
-constexpr CameraScheme CameraSchemes[] = {{"http", 80}, {"https", 443}, {"rtsp", 554}};
+// The schemes a camera URL may have; a URL without a port is given none, the connection's
+// library knowing each scheme's own.
+constexpr const char* CameraSchemes[] = {"http", "https", "rtsp"};
 
 // A URL cut at its delimiters, before any part is checked.
 struct UrlParts {
@@ -31,11 +28,11 @@ struct UrlParts {
 };
 
 // The scheme the text begins with, "://" included, or a null pointer.
-const CameraScheme* SchemeOf(const char* text) {
-    for (const CameraScheme& scheme : CameraSchemes) {
-        if (StartsWithCaseless(text, std::strlen(text), scheme.name) &&
-            std::strncmp(text + std::strlen(scheme.name), "://", 3) == 0) {
-            return &scheme;
+const char* SchemeOf(const char* text) {
+    for (const char* scheme : CameraSchemes) {
+        if (StartsWithCaseless(text, std::strlen(text), scheme) &&
+            std::strncmp(text + std::strlen(scheme), "://", 3) == 0) {
+            return scheme;
         }
     }
     return nullptr;
@@ -163,9 +160,9 @@ bool IsPathAndQuery(Span span) {
 
 // The URL cut as the scanner cuts it: the authority ends at the first "/", "?" or "#", the
 // credentials at its last "@".
-UrlParts Split(const char* text, const CameraScheme& scheme) {
-    UrlParts parts{scheme.name, false, {"", 0}, {"", 0}, {"/", 1}, {"", 0}};
-    const char* authority = text + std::strlen(scheme.name) + 3;
+UrlParts Split(const char* text, const char* scheme) {
+    UrlParts parts{scheme, false, {"", 0}, {"", 0}, {"/", 1}, {"", 0}};
+    const char* authority = text + std::strlen(scheme) + 3;
     size_t authorityLength = std::strcspn(authority, "/?#");
     parts.host = {authority, authorityLength};
     for (size_t index = authorityLength; index-- > 0;) {
@@ -227,12 +224,12 @@ bool IsCameraUrl(const char* argument) {
 }
 
 bool ScanCameraUrl(const char* text, CameraUrl* url) {
-    const CameraScheme* scheme = SchemeOf(text);
+    const char* scheme = SchemeOf(text);
     if (scheme == nullptr || std::strlen(text) >= LongestCameraUrl) {
         return false;
     }
     CameraUrl scanned{};
-    UrlParts parts = Split(text, *scheme);
+    UrlParts parts = Split(text, scheme);
     Span name;
     unsigned port;
     if ((parts.hasUserInfo && !ScanCredentials(parts.userInfo, &scanned)) ||
@@ -244,7 +241,7 @@ bool ScanCameraUrl(const char* text, CameraUrl* url) {
         return false;
     }
     scanned.given = true;
-    scanned.rtsp = std::strcmp(scheme->name, "rtsp") == 0;
+    scanned.rtsp = std::strcmp(scheme, "rtsp") == 0;
     *url = scanned;
     return true;
 }
@@ -261,14 +258,14 @@ void ShowRefusedUrl(const char* argument, char* text, size_t size) {
 }
 
 void HideUrlSecrets(char* argument) {
-    const CameraScheme* scheme = SchemeOf(argument);
+    const char* scheme = SchemeOf(argument);
     if (scheme == nullptr) {
         return;
     }
     CameraUrl scanned{};
-    UrlParts parts = Split(argument, *scheme);
+    UrlParts parts = Split(argument, scheme);
     if (!ScanCameraUrl(argument, &scanned)) {
-        const char* authority = argument + std::strlen(scheme->name) + 3;
+        const char* authority = argument + std::strlen(scheme) + 3;
         const char* credentialsEnd = RefusedUrlCredentialsEnd(authority);
         parts.hasUserInfo = credentialsEnd != nullptr;
         if (parts.hasUserInfo) {
