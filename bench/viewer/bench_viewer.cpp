@@ -384,6 +384,7 @@ class MeasuredSource final : public FrameSource {
 public:
     void SwitchAtNextLoss(FrameSource* next) { next_ = next; }
     bool Open(StreamForm* form, SourceEnding* ending) override {
+        std::snprintf(name_, sizeof name_, "%s", current_->Name());
         return current_->Open(form, ending);
     }
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
@@ -391,12 +392,12 @@ public:
         LastReadNanoseconds = Now();
         return read;
     }
-    // The receiver takes the name once, for all the sources it meets here: it follows the switch.
+    // The receiver takes the name once, for all the sources it meets here: it follows the source
+    // opened, and stays until the next is (what is told of an ending comes after the close).
     const char* Name() const override { return name_; }
     SourceEnding Close() override {
         SourceEnding ending = current_->Close();
         current_ = next_.load();
-        std::snprintf(name_, sizeof name_, "%s", current_->Name());
         return ending;
     }
 
@@ -578,6 +579,10 @@ int main(int, char** arguments) {
     // reset between its clients.
     if (std::getenv("BENCH_VIEWER_DISPLAY") == nullptr) {
         setenv("BENCH_VIEWER_DISPLAY", "xvfb", 1);
+        // GTK's accessibility bridge off, here and in the programs started, as the tests run
+        // them: it would start a session bus through X and accessibility buses that outlive
+        // the run.
+        setenv("NO_AT_BRIDGE", "1", 1);
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 3840x2400x24 -noreset", arguments[0],
                nullptr);
         std::printf("viewer benchmark: no xvfb-run\n");
