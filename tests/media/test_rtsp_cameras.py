@@ -38,7 +38,7 @@ def decoded_by_ffmpeg(*source):
 
 
 def nal_units(stream):
-    """The NAL units of an Annex B byte stream, without their start codes."""
+    """The NAL units of an H.264/H.265 byte stream, without their start codes."""
     units = []
     for piece in stream.split(b"\x00\x00\x01")[1:]:
         units.append(piece[:-1] if piece.endswith(b"\x00") else piece)
