@@ -11,6 +11,7 @@
 // for each frame.
 #include "media/rtsp_camera.h"
 
+#include "common/text_rules.h"
 #include "media/late_pictures.h"
 #include "media/picture_conversion.h"
 
@@ -99,7 +100,7 @@ void TakeLastError(const char* password, char* text, size_t size) {
     size_t length = std::strcspn(text, "\r\n");
     text[length] = '\0';
     for (char* at = text; *at != '\0'; ++at) {
-        *at = static_cast<unsigned char>(*at) < ' ' || *at == 0x7F ? '?' : *at;
+        *at = ShownCharacter(*at);
     }
     if (password != nullptr && password[0] != '\0' && std::strstr(text, password) != nullptr) {
         text[0] = '\0';

@@ -57,7 +57,7 @@ enum class RtspPicture {
 bool RtspOpen(const RtspCamera& camera);
 RtspFrameKind RtspKind();
 // The next frame of the video stream, as received: a JPEG frame, or an H.264 or H.265 access
-// unit in Annex B byte-stream form (start codes before its NAL units). Valid until the next
+// unit in byte-stream form (each NAL unit behind a 00 00 00 01 start code). Valid until the next
 // read. False when the connection ended.
 bool RtspRead(const BYTE** data, ULONG* size);
 // Decodes the access unit last read into `bitmap` (`capacity` bytes, the display bitmap's

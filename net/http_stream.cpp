@@ -9,6 +9,7 @@
 // the camera answered at all, libcurl's result, the sockets made.
 #include "net/http_stream.h"
 
+#include "common/text_rules.h"
 #include "os2/sockets.h"
 
 #include <algorithm>
@@ -54,20 +55,6 @@ bool LibcurlReady() {
     return ready;
 }
 
-bool StartsWithCaseless(const char* text, size_t length, const char* prefix) {
-    size_t count = std::strlen(prefix);
-    if (length < count) {
-        return false;
-    }
-    for (size_t index = 0; index < count; ++index) {
-        char lower = text[index] >= 'A' && text[index] <= 'Z' ? text[index] + 32 : text[index];
-        if (lower != prefix[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Whether `word` (lower case) stands anywhere in the text, in any letter case.
 bool ContainsCaseless(const char* text, size_t length, const char* word) {
     for (size_t at = 0; at < length; ++at) {
@@ -87,8 +74,7 @@ bool IsSuccess(long code) {
 void CopyShown(const char* start, const char* stop, char* text, size_t size) {
     size_t count = std::min(static_cast<size_t>(stop - start), size - 1);
     for (size_t index = 0; index < count; ++index) {
-        auto byte = static_cast<unsigned char>(start[index]);
-        text[index] = (byte < ' ' && byte != '\t') || byte == 0x7F ? '?' : start[index];
+        text[index] = start[index] == '\t' ? '\t' : ShownCharacter(start[index]);
     }
     text[count] = '\0';
 }

@@ -161,11 +161,6 @@ cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap) {
     return index >= 0 ? Bitmaps[index] : nullptr;
 }
 
-ScreenImage* GpiBitmapScreenImage(HBITMAP bitmap) {
-    LONG index = BitmapIndex(bitmap);
-    return index >= 0 ? SharedPixels[index] : nullptr;
-}
-
 HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER* header, ULONG, const BYTE*,
                         const BITMAPINFOHEADER*) {
     if (header == nullptr || header->cx == 0 || header->cy == 0 || header->cBitCount != 24 ||

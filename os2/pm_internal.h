@@ -64,8 +64,6 @@ bool GpiPutScreenImageOnPaint(ScreenImage* image, cairo_t* context,
                               const cairo_rectangle_int_t& source, int targetX, int targetY);
 bool GpiPutScreenImage(ScreenImage* image, GtkWidget* widget, const cairo_rectangle_int_t& source,
                        int targetX, int targetY);
-// The screen image behind a bitmap, null for none.
-ScreenImage* GpiBitmapScreenImage(HBITMAP bitmap);
 
 // The menu of the program's resources with this id; nullptr when there is none.
 const RESMENU* PmFindMenu(ULONG id);

@@ -63,9 +63,6 @@ inline ULONG LONGFROMMP(MPARAM mp) {
 inline USHORT SHORT1FROMMP(MPARAM mp) {
     return static_cast<USHORT>(LONGFROMMP(mp));
 }
-inline USHORT SHORT2FROMMP(MPARAM mp) {
-    return static_cast<USHORT>(LONGFROMMP(mp) >> 16);
-}
 inline MRESULT MRFROMLONG(ULONG value) {
     return MPFROMLONG(value);
 }

@@ -3,6 +3,8 @@
 // credentials, which go to the connection apart from the URL.
 #include "viewer/camera_url.h"
 
+#include "common/text_rules.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,12 +16,9 @@ struct Span {
     size_t length;
 };
 
-// The schemes a camera URL may have, with the port each uses when the URL names none.
-struct CameraScheme {
-    const char* name;
-    unsigned defaultPort;
-};
-constexpr CameraScheme CameraSchemes[] = {{"http", 80}, {"https", 443}, {"rtsp", 554}};
+// The schemes a camera URL may have; a URL without a port is given none, the connection's
+// library knowing each scheme's own.
+constexpr const char* CameraSchemes[] = {"http", "https", "rtsp"};
 
 // A URL cut at its delimiters, before any part is checked.
 struct UrlParts {
@@ -28,22 +27,12 @@ struct UrlParts {
     Span userInfo, host, path, query;
 };
 
-bool StartsWithCaseless(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        char lower = *text >= 'A' && *text <= 'Z' ? *text + 32 : *text;
-        if (lower != *prefix) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The scheme the text begins with, "://" included, or a null pointer.
-const CameraScheme* SchemeOf(const char* text) {
-    for (const CameraScheme& scheme : CameraSchemes) {
-        if (StartsWithCaseless(text, scheme.name) &&
-            std::strncmp(text + std::strlen(scheme.name), "://", 3) == 0) {
-            return &scheme;
+const char* SchemeOf(const char* text) {
+    for (const char* scheme : CameraSchemes) {
+        if (StartsWithCaseless(text, std::strlen(text), scheme) &&
+            std::strncmp(text + std::strlen(scheme), "://", 3) == 0) {
+            return scheme;
         }
     }
     return nullptr;
@@ -65,11 +54,6 @@ bool IsIpv6Character(char c) {
 // Printable ASCII without the blank: what a path, a query and the credentials are made of.
 bool IsUrlCharacter(char c) {
     return c > ' ' && c < 0x7F;
-}
-
-bool IsControlCharacter(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < ' ' || byte == 0x7F;
 }
 
 int HexValue(char c) {
@@ -176,9 +160,9 @@ bool IsPathAndQuery(Span span) {
 
 // The URL cut as the scanner cuts it: the authority ends at the first "/", "?" or "#", the
 // credentials at its last "@".
-UrlParts Split(const char* text, const CameraScheme& scheme) {
-    UrlParts parts{scheme.name, false, {"", 0}, {"", 0}, {"/", 1}, {"", 0}};
-    const char* authority = text + std::strlen(scheme.name) + 3;
+UrlParts Split(const char* text, const char* scheme) {
+    UrlParts parts{scheme, false, {"", 0}, {"", 0}, {"/", 1}, {"", 0}};
+    const char* authority = text + std::strlen(scheme) + 3;
     size_t authorityLength = std::strcspn(authority, "/?#");
     parts.host = {authority, authorityLength};
     for (size_t index = authorityLength; index-- > 0;) {
@@ -240,12 +224,12 @@ bool IsCameraUrl(const char* argument) {
 }
 
 bool ScanCameraUrl(const char* text, CameraUrl* url) {
-    const CameraScheme* scheme = SchemeOf(text);
+    const char* scheme = SchemeOf(text);
     if (scheme == nullptr || std::strlen(text) >= LongestCameraUrl) {
         return false;
     }
     CameraUrl scanned{};
-    UrlParts parts = Split(text, *scheme);
+    UrlParts parts = Split(text, scheme);
     Span name;
     unsigned port;
     if ((parts.hasUserInfo && !ScanCredentials(parts.userInfo, &scanned)) ||
@@ -257,7 +241,7 @@ bool ScanCameraUrl(const char* text, CameraUrl* url) {
         return false;
     }
     scanned.given = true;
-    scanned.rtsp = std::strcmp(scheme->name, "rtsp") == 0;
+    scanned.rtsp = std::strcmp(scheme, "rtsp") == 0;
     *url = scanned;
     return true;
 }
@@ -269,19 +253,19 @@ void ShowRefusedUrl(const char* argument, char* text, size_t size) {
     std::snprintf(text, size, "%.*s%.*s", static_cast<int>(authority - argument), argument,
                   static_cast<int>(std::strcspn(host, "?#")), host);
     for (char* position = text; *position != '\0'; ++position) {
-        *position = IsControlCharacter(*position) ? '?' : *position;
+        *position = ShownCharacter(*position);
     }
 }
 
 void HideUrlSecrets(char* argument) {
-    const CameraScheme* scheme = SchemeOf(argument);
+    const char* scheme = SchemeOf(argument);
     if (scheme == nullptr) {
         return;
     }
     CameraUrl scanned{};
-    UrlParts parts = Split(argument, *scheme);
+    UrlParts parts = Split(argument, scheme);
     if (!ScanCameraUrl(argument, &scanned)) {
-        const char* authority = argument + std::strlen(scheme->name) + 3;
+        const char* authority = argument + std::strlen(scheme) + 3;
         const char* credentialsEnd = RefusedUrlCredentialsEnd(authority);
         parts.hasUserInfo = credentialsEnd != nullptr;
         if (parts.hasUserInfo) {

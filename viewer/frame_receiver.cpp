@@ -5,6 +5,7 @@
 
 #include "jpeg/coder_state.h"
 #include "jpeg/decoder/decode_frame.h"
+#include "jpeg/decoder/image_walker.h"
 #include "os2/doscalls.h"
 #include "viewer/frame_decoding.h"
 #include "viewer/frame_sink.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr LONG ReceiverPriorityDelta = 10;
-
-// FF D8 at the start and FF D9 at the end, two separate pairs.
-bool LooksLikeJpeg(const BYTE* first, ULONG length) {
-    return length >= 4 && first[0] == 0xFF && first[1] == 0xD8 && first[length - 2] == 0xFF &&
-           first[length - 1] == 0xD9;
-}
 
 bool TakeCommand(BYTE command) {
     BYTE expected = command;
@@ -108,7 +103,8 @@ bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, Frame
     if (TakeCommand(TestshotCommand)) {
         sink.Testshot(first, first + length);
     }
-    if (newerWaiting || !LooksLikeJpeg(first, length) || !DecodeIntoPicture(first, length)) {
+    if (newerWaiting || !IsFramedImage(first, first + length) ||
+        !DecodeIntoPicture(first, length)) {
         return true;
     }
     if (!sink.Show()) {

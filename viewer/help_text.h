@@ -31,6 +31,6 @@ chooses another source.
 Options need no blank between them (/h/p8080); a later one overrides an earlier one, and one
 that is not understood has no effect. The menu's Snapshot writes kelvano.bmp and kelvano.jpg
 in the current folder and runs the REXX script ./kelvano.cmd; Testshot writes the next frame,
-as it arrived, to kelvano.raw (an H.264 or H.265 access unit in Annex B form). The exit status
+as it arrived, to kelvano.raw (an H.264 or H.265 access unit in byte-stream form). The exit status
 is 0. See kelvano(1).
 )";

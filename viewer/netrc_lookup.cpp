@@ -1,8 +1,9 @@
 #include "viewer/netrc_lookup.h"
 
+#include "common/text_rules.h"
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -47,12 +48,17 @@ struct Entry {
 
 bool HasControlCharacter(const char* text) {
     for (; *text != '\0'; ++text) {
-        auto byte = static_cast<unsigned char>(*text);
-        if (byte < ' ' || byte == 0x7F) {
+        if (IsControlCharacter(*text)) {
             return true;
         }
     }
     return false;
+}
+
+// Host names are alike in any letter case.
+bool IsHost(const char* word, const char* host) {
+    size_t length = std::strlen(word);
+    return length == std::strlen(host) && SameCaseless(word, host, length);
 }
 
 // Whether the finished entry gives the URL its credentials; it then has.
@@ -97,7 +103,7 @@ void TakeNetrcCredentials(const char* netrcPath, const char* host, CameraUrl* ur
             }
             entry = Entry{};
             entry.open = true;
-            entry.matches = !machine || (NextWord(file, word) && strcasecmp(word, host) == 0);
+            entry.matches = !machine || (NextWord(file, word) && IsHost(word, host));
         } else if (std::strcmp(word, "login") == 0) {
             entry.hasLogin = NextWord(file, entry.login);
         } else if (std::strcmp(word, "password") == 0) {

@@ -1,6 +1,8 @@
 // The fields of a part header. Lines end with CR LF; a header ends with a blank line.
 #include "viewer/part_header.h"
 
+#include "common/text_rules.h"
+
 #include <cstring>
 
 namespace {
@@ -44,13 +46,8 @@ bool NameIsContentLength(const BYTE* line, ULONG length) {
     if (length <= ContentLengthNameLength || line[ContentLengthNameLength] != ':') {
         return false;
     }
-    for (ULONG index = 0; index < ContentLengthNameLength; ++index) {
-        BYTE lower = line[index] >= 'A' && line[index] <= 'Z' ? line[index] + 32 : line[index];
-        if (lower != ContentLengthName[index]) {
-            return false;
-        }
-    }
-    return true;
+    return SameCaseless(reinterpret_cast<const char*>(line), ContentLengthName,
+                        ContentLengthNameLength);
 }
 
 // The decimal number at `digits`, up to the first byte that is not a digit or `end`; a number

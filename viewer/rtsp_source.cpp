@@ -1,6 +1,6 @@
 // The RTSP camera's frames on the viewer's road. A JPEG frame goes the way of every camera
 // frame: the Testshot of it, the checks and the viewer's own decoder (ShowReceivedFrame). An
-// H.264 or H.265 access unit is the Testshot (in Annex B form, as received); its picture,
+// H.264 or H.265 access unit is the Testshot (in byte-stream form, as received); its picture,
 // decoded and converted by media/ into DecodedBitmap, is then shown as a decoded JPEG frame is,
 // so window sizing, Snapshot and the failed-frame rule behave alike. A picture that does not fit
 // the bitmap or that the decoder found damaged is not shown and is told, once for each change of

@@ -3,6 +3,7 @@
 #include "viewer/viewer_options.h"
 
 #include "common/read_decimal.h"
+#include "common/text_rules.h"
 #include "viewer/camera_url.h"
 
 #include <algorithm>
@@ -101,8 +102,7 @@ bool TakeUrlFileOption(int count, char** arguments, int* index, UrlFiles* files)
 void TellFileProblem(const char* what, const char* path, const char* why) {
     std::fprintf(stderr, "kelvano: %s ", what);
     for (const char* position = path; *position != '\0'; ++position) {
-        auto byte = static_cast<unsigned char>(*position);
-        std::fputc(byte < ' ' || byte == 0x7F ? '?' : byte, stderr);
+        std::fputc(static_cast<unsigned char>(ShownCharacter(*position)), stderr);
     }
     std::fprintf(stderr, ": %s\n", why);
 }

@@ -32,10 +32,10 @@ extern HAB ReceiverAnchorBlock;
 // once, with the first larger picture, never per frame.
 inline constexpr ULONG DisplayBitmapSize = LargestBitmapSize;
 static_assert(3 * LargestDecodeLimits.maxPixelCount <= DisplayBitmapSize);
-// The designed sources' frames: every frame the frame buffer holds fits the decoder's scan, and
-// their largest picture is the one the decoder takes by default.
+// The designed sources' frames: every frame's bytes fit the decoder's scan, and their largest
+// picture's pixels are the most the decoder takes by default.
 static_assert(MaxFrameSize <= DefaultDecodeLimits.maxScanBytes);
-static_assert(MaxFrameSize == DefaultDecodeLimits.maxPixelCount);
+static_assert(MaxFramePixelCount == DefaultDecodeLimits.maxPixelCount);
 
 // Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a
 // Snapshot saves, and the one the next frame is decoded into. Only a frame that decoded cleanly is

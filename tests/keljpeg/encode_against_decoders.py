@@ -17,8 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+import jpeg_frames
+
 KELJPEG = sys.argv[1]
-PHOTOGRAPHS = "/usr/share/backgrounds/mate/nature"
 
 LUMA_TABLE = """8 10 10 10 11 13 15 18 10 14 14 14 14 14 14 15 10 14 14 15 17 19 22 26
 10 14 15 16 18 21 24 28 11 14 17 18 20 22 26 30 13 14 19 21 22 26 29 34
@@ -78,18 +79,7 @@ def info_bmp(width, height, rgb, top_down=False, bits=24):
 
 def photograph(name, width, height, scale):
     """The centre of one of mate-backgrounds' photographs, decoded by djpeg at 1/scale."""
-    decoded = run("djpeg", "-scale", "1/%d" % scale, "-ppm", os.path.join(PHOTOGRAPHS, name))
-    full_width, full_height, rgb = read_ppm_bytes(decoded.stdout)
-    left, top = (full_width - width) // 2, (full_height - height) // 2
-    rows = [rgb[((top + y) * full_width + left) * 3:((top + y) * full_width + left + width) * 3]
-            for y in range(height)]
-    return width, height, b"".join(rows)
-
-
-def read_ppm_bytes(data):
-    match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-    width, height = int(match.group(1)), int(match.group(2))
-    return width, height, data[match.end():]
+    return jpeg_frames.read_ppm(jpeg_frames.photograph(name, width, height, "1/%d" % scale))
 
 
 def noise(width, height, seed):
@@ -162,7 +152,7 @@ def encode_and_decode(folder, name, picture, header, djpeg_bound, keljpeg_bound)
     djpeg = run("djpeg", "-ppm", "-outfile", stem + ".djpeg.ppm", stem + ".jpg")
     check(djpeg.returncode == 0 and djpeg.stderr == b"",
           "%s: djpeg: %d %s" % (name, djpeg.returncode, djpeg.stderr.decode()))
-    check(read_ppm_bytes(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
+    check(jpeg_frames.read_ppm(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
           "%s: djpeg decodes another size" % name)
     decoded = run(KELJPEG, "decode", stem + ".jpg", stem + ".keljpeg.bmp")
     check(decoded.returncode == 0, "%s: keljpeg decode: %s" % (name, decoded.stderr.decode()))
@@ -258,7 +248,7 @@ def largest_pictures(folder):
               "%s: djpeg: %s" % (name, djpeg.stderr.decode()))
         if djpeg.returncode != 0:
             continue
-        check(read_ppm_bytes(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
+        check(jpeg_frames.read_ppm(open(stem + ".djpeg.ppm", "rb").read())[:2] == (width, height),
               "%s: djpeg decodes another size" % name)
         open(stem + ".tables", "w").write(LUMA_TABLE + "\n" + CHROMA_TABLE + "\n")
         run("cjpeg", "-sample", "2x1,1x1,1x1", "-qtables", stem + ".tables", "-qslots", "0,1,1",
@@ -293,7 +283,7 @@ def tallest_pictures(folder):
               "%s: %s: %s" % (name, decoder[0], result.stderr.decode()))
         if result.returncode != 0:
             continue
-        decoded_width, decoded_height, decoded = read_ppm_bytes(result.stdout)
+        decoded_width, decoded_height, decoded = jpeg_frames.read_ppm(result.stdout)
         check((decoded_width, decoded_height) == (width, height),
               "%s: %s decodes %d x %d" % (name, decoder[0], decoded_width, decoded_height))
         if len(decoded) == len(rgb):

@@ -6,7 +6,6 @@ again; what standard error tells.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_rtsp_cameras.py GROUP
 """
-import faulthandler
 import os
 import shutil
 import signal
@@ -16,12 +15,11 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
 from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window,  # noqa: E402
-                          find_windows, free_port, output, read_bitmap, read_ppm, screenshot,
-                          wait_for)
+                          find_windows, free_port, output, read_bitmap, read_ppm, run_test_group,
+                          screenshot, wait_for)
 
 GST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gst_rtsp_server.py")
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -40,7 +38,7 @@ def decoded_by_ffmpeg(*source):
 
 
 def nal_units(stream):
-    """The NAL units of an Annex B byte stream, without their start codes."""
+    """The NAL units of an H.264/H.265 byte stream, without their start codes."""
     units = []
     for piece in stream.split(b"\x00\x00\x01")[1:]:
         units.append(piece[:-1] if piece.endswith(b"\x00") else piece)
@@ -333,9 +331,4 @@ class RtspErrors(RtspTest):
 
 
 if __name__ == "__main__":
-    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
-                                      exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_test_group(globals())

@@ -5,7 +5,6 @@ what standard error tells read line for line, and the viewer's arguments read fr
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_hostile_cameras.py GROUP
 """
 import base64
-import faulthandler
 import os
 import socket
 import shutil
@@ -14,11 +13,10 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, output,  # noqa: E402
-                          own_lines, screenshot, wait_for)
+                          own_lines, run_test_group, screenshot, wait_for)
 
 MULTIPART = b"Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
 CHUNKED = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + MULTIPART + b"\r\n"
@@ -319,9 +317,4 @@ class Certificates(HostileTest):
 
 
 if __name__ == "__main__":
-    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
-                                      exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_test_group(globals())

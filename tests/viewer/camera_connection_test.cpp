@@ -33,6 +33,9 @@ public:
     ~LoopbackCamera() { close(listener_); }
     int port() const { return port_; }
 
+    // Takes one connection and leaves it open: the caller answers and closes it.
+    int Accept() { return accept(listener_, nullptr, nullptr); }
+
     // Takes one connection: reads the request up to its blank line, answers with the response
     // header and `stream`, and closes the connection.
     std::thread Serve(std::string stream, std::string* request) {
@@ -42,7 +45,7 @@ public:
     // The same with a whole answer of the test's own.
     std::thread ServeAnswer(std::string answer, std::string* request) {
         return std::thread([this, answer, request] {
-            int connection = accept(listener_, nullptr, nullptr);
+            int connection = Accept();
             char byte;
             while (request->find("\r\n\r\n") == std::string::npos &&
                    read(connection, &byte, 1) == 1) {
@@ -95,26 +98,18 @@ TEST(CameraConnectionTest, PlainCameraSendsAWellFormedRequestAndDeliversTheAnswe
 // A camera that answers and then sends nothing: the read that has waited 10 s for a byte fails,
 // and the receiver connects again.
 TEST(CameraConnectionTest, PlainCameraThatSendsNothingFor10sIsLost) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string options = "/h/a127.0.0.1/p" + std::to_string(ntohs(address.sin_port));
+    LoopbackCamera camera;
+    std::string options = "/h/a127.0.0.1/p" + std::to_string(camera.port());
     ScanViewerOptions(options.c_str());
     StreamForm form{};
     SourceEnding ending{};
     ASSERT_TRUE(PlainCameraSource().Open(&form, &ending));
-    int connection = accept(listener, nullptr, nullptr);
+    int connection = camera.Accept();
     ASSERT_EQ(write(connection, ResponseHeader.data(), ResponseHeader.size()),
               static_cast<ssize_t>(ResponseHeader.size()));
     EXPECT_EQ(ReadUntilLost(PlainCameraSource()), ResponseHeader);
     EXPECT_EQ(PlainCameraSource().Close().fate, SourceFate::Again);
     close(connection);
-    close(listener);
 }
 
 // An HTTP/1.1 answer in chunks of one byte each, from the camera of a URL: the receiver gets

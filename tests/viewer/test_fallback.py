@@ -4,14 +4,11 @@ server; a frame that no decoder takes is told once on standard error.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_fallback.py GROUP
 """
-import faulthandler
 import os
 import subprocess
-import sys
-import unittest
 
 from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port, output,
-                          own_lines, read_bitmap, read_ppm, screenshot, wait_for)
+                          own_lines, read_bitmap, read_ppm, run_test_group, screenshot, wait_for)
 
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   %d\r\n\r\n"
 
@@ -96,9 +93,4 @@ class Fallback(ViewerTest):
 
 
 if __name__ == "__main__":
-    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
-                                      exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_test_group(globals())

@@ -7,18 +7,15 @@ what standard error tells.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 test_http_cameras.py GROUP
 """
-import faulthandler
 import os
 import socket
 import subprocess
-import sys
 import threading
 import time
-import unittest
 
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, free_port,
-                          own_lines, screen_size, screenshot, shows_stretched, wait_for,
-                          window_geometry)
+                          own_lines, run_test_group, screen_size, screenshot, shows_stretched,
+                          wait_for, window_geometry)
 
 # Bytes 0 to 61 of the designed part header; the length follows, then CR LF CR LF.
 PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
@@ -215,15 +212,7 @@ class LargeFrames(CameraTest):
             frame.write(subprocess.run(["cjpeg", "-sample", "2x1,1x1,1x1", "-quality", "100"],
                                        input=pixels, check=True, capture_output=True).stdout)
         self.assertGreater(os.path.getsize(jpeg), 2073600)
-        frames = os.path.join(self.folder, "FRAMES.mjpeg")
-        with open(frames, "wb") as stream:
-            stream.write(open(jpeg, "rb").read() * 2)
-        url = "http://127.0.0.1:%d/cam" % free_port()
-        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
-                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
-                                   "-f", "mpjpeg", "-listen", "1", url],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(server)
+        url = self.serve_with_ffmpeg(jpeg)
         viewer = self.start_kelvano(url)
         window = self.window("/h video " + url[len("http://"):])
         x, _, width, height = window_geometry(window)
@@ -239,9 +228,4 @@ class LargeFrames(CameraTest):
 
 
 if __name__ == "__main__":
-    faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
-                                      exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    run_test_group(globals())

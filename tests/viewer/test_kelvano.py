@@ -187,6 +187,20 @@ class ViewerTest(unittest.TestCase):
         output(KELJPEG, "decode", jpeg, bitmap)
         return read_bitmap(bitmap)
 
+    def serve_with_ffmpeg(self, jpeg):
+        """Starts FFmpeg's HTTP server sending the frame `jpeg` over and over as a multipart
+        MJPEG stream, and returns the camera's URL."""
+        frames = os.path.join(self.folder, "FRAMES.mjpeg")
+        with open(frames, "wb") as stream:
+            stream.write(open(jpeg, "rb").read() * 2)
+        url = "http://127.0.0.1:%d/cam" % free_port()
+        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
+                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
+                                   "-f", "mpjpeg", "-listen", "1", url],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        return url
+
     def start_camserver(self, *arguments):
         process = subprocess.Popen([CAMSERVER, "--no-audio", *arguments], env=self.environment,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -353,15 +367,7 @@ class HttpCamera(ViewerTest):
 class FfmpegCamera(ViewerTest):
     def test_window_shows_the_multipart_stream_of_ffmpegs_http_server(self):
         jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
-        frames = os.path.join(self.folder, "FRAMES.mjpeg")
-        with open(frames, "wb") as stream:
-            stream.write(open(jpeg, "rb").read() * 2)
-        url = "http://127.0.0.1:%d/cam" % free_port()
-        server = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "fatal", "-re",
-                                   "-stream_loop", "-1", "-f", "mjpeg", "-i", frames, "-c", "copy",
-                                   "-f", "mpjpeg", "-listen", "1", url],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(server)
+        url = self.serve_with_ffmpeg(jpeg)
         viewer = self.start_kelvano(url)
         window = self.window("/h video " + url[len("http://"):])
         self.assert_fits_picture(window, 320, 240)
@@ -765,11 +771,16 @@ class SocketError(ViewerTest):
         self.close_and_expect_end(viewer, hidden)
 
 
-if __name__ == "__main__":
+def run_test_group(test_classes):
+    """Runs the test class that the first argument names, one of `test_classes` (the calling
+    script's globals()), and ends the script with its result."""
     # A hung step shows where it hangs before CTest's timeout ends the run.
     faulthandler.dump_traceback_later(float(os.environ.get("HANG_REPORT_SECONDS", "150")),
                                       exit=True)
-    group = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(test_classes[sys.argv[1]])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    run_test_group(globals())

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder_test_support.h"
 #include "jpeg/encoder/encode_snapshot.h"
 #include "tests/jpeg/allocation_counter.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "encoder_test_support.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 

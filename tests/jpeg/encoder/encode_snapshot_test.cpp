@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder_test_support.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/encoder_kernels.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 

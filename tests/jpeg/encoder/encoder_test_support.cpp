@@ -1,4 +1,4 @@
-#include "encoder_test_support.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 #include <unistd.h>
 

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <random>
 
-#include "encoder_test_support.h"
 #include "jpeg/coder_state.h"
-#include "jpeg/encoder/encoder_kernels.h"
 #include "jpeg/encoder/quantise.h"
 #include "jpeg/table_set.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "encoder_test_support.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/encoder/bit_writer.h"
 #include "jpeg/encoder/encoder_kernels.h"
 #include "jpeg/encoder/quantise.h"
 #include "jpeg/table_set.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder_test_support.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/encoder/encode_snapshot.h"
 #include "jpeg/table_set.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "encoder_test_support.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/table_set.h"
+#include "tests/jpeg/encoder/encoder_test_support.h"
 
 namespace {
 
