@@ -301,7 +301,7 @@ class PipeWindow(ViewerTest):
 
     def test_the_bitmap_is_the_only_memory_the_viewer_shares_with_the_x_server(self):
         # A second segment would be cairo's copy of the picture for the first paint, made
-        # through GTK and kept: 33 MB at 3840 x 2160.
+        # through GTK and kept: 33 MB at 3840 x 2160. A display without shared memory gets none.
         jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
         picture = self.decoded(jpeg)
         viewer = self.start_kelvano()
@@ -312,7 +312,10 @@ class PipeWindow(ViewerTest):
             shared = [line.split()[0] for line in maps if "/SYSV" in line]
         sizes = [int(end, 16) - int(start, 16) for start, end in
                  (mapping.split("-") for mapping in shared)]
-        self.assertEqual(sizes, [320 * 240 * 4])
+        connection = display.Display()
+        sharing = connection.query_extension("MIT-SHM") is not None
+        connection.close()
+        self.assertEqual(sizes, [320 * 240 * 4] if sharing else [])
         self.close_and_expect_end(viewer, window)
 
 
