@@ -41,10 +41,9 @@ bool RefusedForLayout(DecodeFault fault) {
 
 // The plain camera of /h /a /p, by its address and port.
 void DesignedCameraName(char* name, size_t room) {
-    const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
-    const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
-    std::snprintf(name, room, "http://%u.%u.%u.%u:%u/", address[0], address[1], address[2],
-                  address[3], port[0] << 8 | port[1]);
+    char address[24];
+    FormatCameraAddress(address, sizeof address);
+    std::snprintf(name, room, "http://%s/", address);
 }
 
 void SourceName(char* name, size_t room) {

@@ -21,11 +21,6 @@ namespace {
 
 constexpr LONG ReceiverPriorityDelta = 10;
 
-bool TakeCommand(BYTE command) {
-    BYTE expected = command;
-    return PendingCommand.compare_exchange_strong(expected, 0);
-}
-
 // Decodes the frame into DecodedBitmap; false when the decoder met a fault.
 bool DecodeIntoPicture(const BYTE* first, ULONG length) {
     DecodeStatus = 1;
@@ -41,7 +36,7 @@ public:
     // Cuts, decodes and shows frames until the source is lost.
     void Run() {
         for (;;) {
-            if (TakeCommand(SnapshotCommand)) {
+            if (TakePendingCommand(SnapshotCommand)) {
                 sink_.Snapshot();
             }
             const BYTE* first = nullptr;
@@ -100,7 +95,7 @@ BYTE FrameBuffer[FrameBufferCapacity + 1];
 // true.
 bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
                        RetryPolicy& policy) {
-    if (TakeCommand(TestshotCommand)) {
+    if (TakePendingCommand(TestshotCommand)) {
         sink.Testshot(first, first + length);
     }
     if (newerWaiting || !IsFramedImage(first, first + length) ||

@@ -57,11 +57,10 @@ private:
     }
 
     void FormatRequest() {
-        const auto* address = reinterpret_cast<const BYTE*>(&CameraAddress.sin_addr);
-        const auto* port = reinterpret_cast<const BYTE*>(&CameraAddress.sin_port);
-        requestLength_ = std::snprintf(request_, sizeof request_,
-                                       "GET / HTTP/1.1\r\nHost: %u.%u.%u.%u:%u\r\n\r\n", address[0],
-                                       address[1], address[2], address[3], port[0] << 8 | port[1]);
+        char address[24];
+        FormatCameraAddress(address, sizeof address);
+        requestLength_ =
+            std::snprintf(request_, sizeof request_, "GET / HTTP/1.1\r\nHost: %s\r\n\r\n", address);
     }
 
     int cameraSocket_ = -1;

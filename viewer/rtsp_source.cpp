@@ -93,15 +93,10 @@ SourceEnding EndingOf(const RtspOutcome& outcome) {
     return SourceEnding{fate, Ending.text, StateOf(Ending.text)};
 }
 
-bool TakeCommand(BYTE command) {
-    BYTE expected = command;
-    return PendingCommand.compare_exchange_strong(expected, 0);
-}
-
 // An access unit, whose picture media/ decodes into DecodedBitmap; false when the window could
 // not be placed.
 bool ShowPicture(const BYTE* data, ULONG size, FrameSink& sink, RetryPolicy& policy) {
-    if (TakeCommand(TestshotCommand)) {
+    if (TakePendingCommand(TestshotCommand)) {
         sink.Testshot(data, data + size);
     }
     ULONG width = 0, height = 0;
@@ -131,7 +126,7 @@ bool ShowPicture(const BYTE* data, ULONG size, FrameSink& sink, RetryPolicy& pol
 // Reads and shows frames until the connection ends; false when the window could not be placed.
 bool ReceiveFromCamera(FrameSink& sink, RetryPolicy& policy) {
     for (;;) {
-        if (TakeCommand(SnapshotCommand)) {
+        if (TakePendingCommand(SnapshotCommand)) {
             sink.Snapshot();
         }
         const BYTE* data = nullptr;

@@ -142,6 +142,13 @@ bool TakeTransportOption(const char* argument) {
 char SourceMode = 'n';
 sockaddr_in CameraAddress = {AF_INET, NetworkPort(14225), {NetworkAddress(127, 0, 0, 1)}, {}};
 
+void FormatCameraAddress(char* text, size_t room) {
+    const auto* address = reinterpret_cast<const unsigned char*>(&CameraAddress.sin_addr);
+    const auto* port = reinterpret_cast<const unsigned char*>(&CameraAddress.sin_port);
+    std::snprintf(text, room, "%u.%u.%u.%u:%u", address[0], address[1], address[2], address[3],
+                  port[0] << 8 | port[1]);
+}
+
 void ScanViewerOptions(const char* text) {
     const char* position = text;
     while (char character = *position++) {

@@ -6,6 +6,8 @@
 extern char SourceMode;
 // Where mode "h" connects: 127.0.0.1 port 14225 unless /a and /p say otherwise.
 extern sockaddr_in CameraAddress;
+// CameraAddress as "a.b.c.d:port", as the request's Host field and the messages give it.
+void FormatCameraAddress(char* text, size_t room);
 
 // The command line: an argument that is a camera URL (the last one, when there are more)
 // selects mode "h" with that camera; the other arguments, joined by blanks, are the argument

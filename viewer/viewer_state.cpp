@@ -9,6 +9,11 @@ BYTE Pictures[2][DisplayBitmapSize];
 
 std::atomic<char> DataSeenFlag{'0'};
 std::atomic<BYTE> PendingCommand{0};
+
+bool TakePendingCommand(BYTE command) {
+    BYTE expected = command;
+    return PendingCommand.compare_exchange_strong(expected, 0);
+}
 char WindowTitle[255];
 char MessageText[255];
 HAB MainAnchorBlock;

@@ -13,6 +13,8 @@ extern std::atomic<char> DataSeenFlag;
 // The menu command waiting for the receiver: 0 none, SnapshotCommand or TestshotCommand. A
 // newer command replaces one still waiting.
 extern std::atomic<BYTE> PendingCommand;
+// Takes `command` when it is the one waiting, leaving none; false when another or none waits.
+bool TakePendingCommand(BYTE command);
 
 // The title chosen by the source mode: the window's title and every message box's caption.
 extern char WindowTitle[255];
