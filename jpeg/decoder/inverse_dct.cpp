@@ -1,13 +1,13 @@
-#include "jpeg/decoder/inverse_dct.h"
+#include "jpeg/cpu_features.h"
+
+#if KEL_HAVE_AVX2_PATHS
+#include "jpeg/avx512_lanes.h"
+#endif
 
 #include <cstdint>
 
 #include "jpeg/coder_state.h"
-#include "jpeg/cpu_features.h"
-
-#if KEL_HAVE_AVX2_PATHS
-#include "jpeg/avx2_lanes.h"
-#endif
+#include "jpeg/decoder/inverse_dct.h"
 
 namespace {
 
@@ -132,6 +132,17 @@ AVX2 inline bool OnlyDc(const __m256i* rows) {
     return _mm256_testz_si256(any, any);
 }
 
+// The full transform of one block, 32-byte aligned, in place.
+AVX2 inline void TransformBlockAvx2(__m256i* block, __m256i (&rows)[8]) {
+    TransformLanes(rows); // columns
+    Transpose8x8(rows);
+    TransformLanes(rows); // rows
+    Transpose8x8(rows);
+    for (int row = 0; row < 8; ++row) {
+        _mm256_store_si256(block + row, rows[row]);
+    }
+}
+
 AVX2 void InverseDctAvx2(int32_t* samples, int count) {
     auto* blocks = reinterpret_cast<__m256i*>(samples);
     for (int block = 0; block < count; ++block) {
@@ -146,13 +157,104 @@ AVX2 void InverseDctAvx2(int32_t* samples, int count) {
             }
             continue;
         }
-        TransformLanes(rows); // columns
-        Transpose8x8(rows);
-        TransformLanes(rows); // rows
-        Transpose8x8(rows);
-        for (int row = 0; row < 8; ++row) {
-            _mm256_store_si256(blocks + 8 * block + row, rows[row]);
+        TransformBlockAvx2(blocks + 8 * block, rows);
+    }
+}
+
+// The same arithmetic on sixteen lanes: two blocks side by side, row r of the first in the low
+// half of vector r, of the second in the high half.
+#define AVX512 [[KEL_AVX512]]
+
+AVX512 inline __m512i MulLanes16(__m512i x, int32_t multiplier) {
+    return MulShiftLanes16<29>(x, _mm512_set1_epi32(multiplier));
+}
+
+AVX512 inline void TransformLanes16(__m512i* x) {
+    // Even part.
+    const __m512i t10 = _mm512_add_epi32(x[0], x[4]);
+    const __m512i t11 = _mm512_sub_epi32(x[0], x[4]);
+    const __m512i t13 = _mm512_add_epi32(x[2], x[6]);
+    const __m512i t12 = _mm512_sub_epi32(MulLanes16(_mm512_sub_epi32(x[2], x[6]), M1), t13);
+    const __m512i t0 = _mm512_add_epi32(t10, t13);
+    const __m512i t3 = _mm512_sub_epi32(t10, t13);
+    const __m512i t1 = _mm512_add_epi32(t11, t12);
+    const __m512i t2 = _mm512_sub_epi32(t11, t12);
+    // Odd part.
+    const __m512i z13 = _mm512_add_epi32(x[5], x[3]);
+    const __m512i z10 = _mm512_sub_epi32(x[5], x[3]);
+    const __m512i z11 = _mm512_add_epi32(x[1], x[7]);
+    const __m512i z12 = _mm512_sub_epi32(x[1], x[7]);
+    const __m512i t7 = _mm512_add_epi32(z11, z13);
+    const __m512i u11 = MulLanes16(_mm512_sub_epi32(z11, z13), M1);
+    const __m512i z5 = MulLanes16(_mm512_add_epi32(z10, z12), M2);
+    const __m512i u10 = _mm512_sub_epi32(MulLanes16(z12, M3), z5);
+    const __m512i u12 = _mm512_sub_epi32(z5, MulLanes16(z10, M4));
+    const __m512i t6 = _mm512_sub_epi32(u12, t7);
+    const __m512i t5 = _mm512_sub_epi32(u11, t6);
+    const __m512i t4 = _mm512_add_epi32(u10, t5);
+    x[0] = _mm512_add_epi32(t0, t7);
+    x[7] = _mm512_sub_epi32(t0, t7);
+    x[1] = _mm512_add_epi32(t1, t6);
+    x[6] = _mm512_sub_epi32(t1, t6);
+    x[2] = _mm512_add_epi32(t2, t5);
+    x[5] = _mm512_sub_epi32(t2, t5);
+    x[4] = _mm512_add_epi32(t3, t4);
+    x[3] = _mm512_sub_epi32(t3, t4);
+}
+
+AVX512 inline void TransformTwoBlocks(__m256i* first, __m256i* second) {
+    __m512i rows[8];
+    for (int row = 0; row < 8; ++row) {
+        rows[row] = BothHalvesOf(_mm256_load_si256(first + row), _mm256_load_si256(second + row));
+    }
+    TransformLanes16(rows); // columns
+    TransposeTwo8x8(rows);
+    TransformLanes16(rows); // rows
+    TransposeTwo8x8(rows);
+    for (int row = 0; row < 8; ++row) {
+        _mm256_store_si256(first + row, _mm512_castsi512_si256(rows[row]));
+        _mm256_store_si256(second + row, _mm512_extracti64x4_epi64(rows[row], 1));
+    }
+}
+
+// Whether every AC coefficient of the block is 0; if so, the block becomes its DC value.
+AVX512 inline bool TakenAsDc(int32_t* block) {
+    const auto* quarters = reinterpret_cast<const __m512i*>(block);
+    const __m512i any = _mm512_or_si512(
+        _mm512_or_si512(_mm512_maskz_load_epi32(0xFFFE, block), _mm512_load_si512(quarters + 1)),
+        _mm512_or_si512(_mm512_load_si512(quarters + 2), _mm512_load_si512(quarters + 3)));
+    if (_mm512_test_epi32_mask(any, any) != 0) {
+        return false;
+    }
+    const __m512i dc = _mm512_set1_epi32(block[0]);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        _mm512_store_si512(block + 16 * quarter, dc);
+    }
+    return true;
+}
+
+// The blocks with AC coefficients are transformed two at a time, whichever blocks they are.
+AVX512 void InverseDctAvx512(int32_t* samples, int count) {
+    __m256i* waiting = nullptr;
+    for (int block = 0; block < count; ++block) {
+        int32_t* values = samples + 64 * block;
+        if (TakenAsDc(values)) {
+            continue;
         }
+        auto* rows = reinterpret_cast<__m256i*>(values);
+        if (waiting == nullptr) {
+            waiting = rows;
+        } else {
+            TransformTwoBlocks(waiting, rows);
+            waiting = nullptr;
+        }
+    }
+    if (waiting != nullptr) {
+        __m256i rows[8];
+        for (int row = 0; row < 8; ++row) {
+            rows[row] = _mm256_load_si256(waiting + row);
+        }
+        TransformBlockAvx2(waiting, rows);
     }
 }
 
@@ -162,6 +264,10 @@ AVX2 void InverseDctAvx2(int32_t* samples, int count) {
 
 void InverseDctBlocks(int32_t* blocks, int count) {
 #if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2 && UseAvx512) {
+        InverseDctAvx512(blocks, count);
+        return;
+    }
     if (UseAvx2) {
         InverseDctAvx2(blocks, count);
         return;
