@@ -48,8 +48,7 @@ void WritePixel(uint8_t* pixel, int32_t luminance, int32_t blue, int32_t green, 
     }
 }
 
-template <uint32_t Bytes>
-void ConvertPortable(uint8_t* topRow, ptrdiff_t rowStep) {
+template <uint32_t Bytes> void ConvertPortable(uint8_t* topRow, ptrdiff_t rowStep) {
     for (int pair = 0; pair < 64; ++pair) {
         const int row = pair / 8;
         const int column = pair % 8;
@@ -88,7 +87,8 @@ void ConvertRowPortable(const SampleRow (&rows)[3], uint32_t count, uint8_t* pix
         const int32_t cb = SampleAt(rows[1], x);
         const int32_t cr = SampleAt(rows[2], x);
         WritePixel<Bytes>(pixels, Luminance(SampleAt(rows[0], x)), ChromaTerm(cb, CbToBlue),
-                   ChromaTerm(cb, CbToGreen) + ChromaTerm(cr, CrToGreen), ChromaTerm(cr, CrToRed));
+                          ChromaTerm(cb, CbToGreen) + ChromaTerm(cr, CrToGreen),
+                          ChromaTerm(cr, CrToRed));
     }
 }
 
@@ -192,16 +192,15 @@ AVX2 inline void ConvertPairRowAvx2(const int32_t* leftRow, const int32_t* right
     const __m256i lumaSecond = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x31), levelShift), 18);
     StorePixels<Bytes>(pixels,
-                ClampToBytes(_mm256_add_epi32(lumaFirst, terms.blueFirst),
-                             _mm256_add_epi32(lumaSecond, terms.blueSecond)),
-                ClampToBytes(_mm256_sub_epi32(lumaFirst, terms.greenFirst),
-                             _mm256_sub_epi32(lumaSecond, terms.greenSecond)),
-                ClampToBytes(_mm256_add_epi32(lumaFirst, terms.redFirst),
-                             _mm256_add_epi32(lumaSecond, terms.redSecond)));
+                       ClampToBytes(_mm256_add_epi32(lumaFirst, terms.blueFirst),
+                                    _mm256_add_epi32(lumaSecond, terms.blueSecond)),
+                       ClampToBytes(_mm256_sub_epi32(lumaFirst, terms.greenFirst),
+                                    _mm256_sub_epi32(lumaSecond, terms.greenSecond)),
+                       ClampToBytes(_mm256_add_epi32(lumaFirst, terms.redFirst),
+                                    _mm256_add_epi32(lumaSecond, terms.redSecond)));
 }
 
-template <uint32_t Bytes>
-AVX2 void ConvertAvx2(uint8_t* topRow, ptrdiff_t rowStep) {
+template <uint32_t Bytes> AVX2 void ConvertAvx2(uint8_t* topRow, ptrdiff_t rowStep) {
     for (int row = 0; row < 8; ++row) {
         const PairTerms terms =
             PairTermsOf(BlockBuffer + 128 + 8 * row, BlockBuffer + 192 + 8 * row);
@@ -287,7 +286,7 @@ AVX2 inline void ConvertGroupAvx2(const SampleRow (&rows)[3], uint32_t group, ui
     const __m256i green = _mm256_add_epi32(ChromaTermLanes(cb, _mm256_set1_epi32(CbToGreen)),
                                            ChromaTermLanes(cr, _mm256_set1_epi32(CrToGreen)));
     StoreEightPixels<Bytes>(pixels, _mm256_add_epi32(luma, blue), _mm256_sub_epi32(luma, green),
-                     _mm256_add_epi32(luma, red));
+                            _mm256_add_epi32(luma, red));
 }
 
 template <uint32_t Bytes>
@@ -361,9 +360,8 @@ ComponentSamples SamplesOf(const int32_t* blocks, uint32_t blocksAcross, uint32_
 namespace {
 
 template <uint32_t Bytes>
-void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCount,
-                        McuShape shape, uint32_t width, uint32_t height, uint8_t* topRow,
-                        ptrdiff_t rowStep) {
+void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCount, McuShape shape,
+                        uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2 && shape == McuShape::OneBlockEach && width == 8 && height == 8) {
         ConvertFullResolutionAvx2<Bytes>(components, topRow, rowStep);
@@ -389,8 +387,7 @@ void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCo
     }
 }
 
-template <uint32_t Bytes>
-void ConvertMcuColoursAs(uint8_t* topRow, ptrdiff_t rowStep) {
+template <uint32_t Bytes> void ConvertMcuColoursAs(uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2) {
         ConvertAvx2<Bytes>(topRow, rowStep);

@@ -51,11 +51,10 @@ bool WordsAsTriples(const std::vector<uint8_t>& words, int width, int height,
 
 TEST(PixelLayoutTest, WordsHoldTheBitmapsPixelsOnEveryPathAndNothingBeyond) {
     const bool processorHasAvx2 = UseAvx2;
-    const LayoutCase cases[] = {{TJSAMP_422, 1920, 1080}, {TJSAMP_422, 32, 8},
-                                {TJSAMP_422, 30, 10},     {TJSAMP_420, 643, 481},
-                                {TJSAMP_420, 17, 9},      {TJSAMP_444, 642, 482},
-                                {TJSAMP_440, 641, 483},   {TJSAMP_GRAY, 643, 7},
-                                {TJSAMP_GRAY, 1, 1}};
+    const LayoutCase cases[] = {
+        {TJSAMP_422, 1920, 1080}, {TJSAMP_422, 32, 8},   {TJSAMP_422, 30, 10},
+        {TJSAMP_420, 643, 481},   {TJSAMP_420, 17, 9},   {TJSAMP_444, 642, 482},
+        {TJSAMP_440, 641, 483},   {TJSAMP_GRAY, 643, 7}, {TJSAMP_GRAY, 1, 1}};
     for (const LayoutCase& c : cases) {
         const std::vector<uint8_t> frame = CompressedFrame(c.width, c.height, 85, 3, c.subsampling);
         const size_t pixelCount = size_t(c.width) * c.height;
