@@ -175,19 +175,19 @@ void TakeDueRestartMarker(BitRegister& reader) {
     }
 }
 
-// The pixels inside the picture of MCU `slot` of the batch into the bitmap, bottom row first.
+// The pixels inside the picture of MCU `slot` of the batch into the bitmap, in the frame's pixel
+// layout.
 void StoreMcu(uint32_t slot, uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t left = mcuX * AnyLayoutPlan.mcuWidth, top = mcuY * AnyLayoutPlan.mcuHeight;
     const uint32_t width = std::min(AnyLayoutPlan.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(AnyLayoutPlan.mcuHeight, FrameHeight - top);
-    const uint32_t rowBytes = 3 * FrameWidth;
     ComponentSamples samples[3];
     for (int c = 0; c < 3; ++c) {
         samples[c] = AnyLayoutPlan.samples[c];
         samples[c].blocks += 64 * AnyLayoutPlan.blockCount * slot;
     }
     ConvertMcuPixels(samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape, width, height,
-                     bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left, rowBytes);
+                     PixelAddress(bitmap, left, top), PixelRowStep());
 }
 
 void SetGeometry() {
