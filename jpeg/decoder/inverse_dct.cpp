@@ -1,13 +1,13 @@
+#include "jpeg/decoder/inverse_dct.h"
+
+#include <cstdint>
+
+#include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
 
 #if KEL_HAVE_AVX2_PATHS
 #include "jpeg/avx512_lanes.h"
 #endif
-
-#include <cstdint>
-
-#include "jpeg/coder_state.h"
-#include "jpeg/decoder/inverse_dct.h"
 
 namespace {
 
@@ -132,17 +132,6 @@ AVX2 inline bool OnlyDc(const __m256i* rows) {
     return _mm256_testz_si256(any, any);
 }
 
-// The full transform of one block, 32-byte aligned, in place.
-AVX2 inline void TransformBlockAvx2(__m256i* block, __m256i (&rows)[8]) {
-    TransformLanes(rows); // columns
-    Transpose8x8(rows);
-    TransformLanes(rows); // rows
-    Transpose8x8(rows);
-    for (int row = 0; row < 8; ++row) {
-        _mm256_store_si256(block + row, rows[row]);
-    }
-}
-
 AVX2 void InverseDctAvx2(int32_t* samples, int count) {
     auto* blocks = reinterpret_cast<__m256i*>(samples);
     for (int block = 0; block < count; ++block) {
@@ -157,7 +146,13 @@ AVX2 void InverseDctAvx2(int32_t* samples, int count) {
             }
             continue;
         }
-        TransformBlockAvx2(blocks + 8 * block, rows);
+        TransformLanes(rows); // columns
+        Transpose8x8(rows);
+        TransformLanes(rows); // rows
+        Transpose8x8(rows);
+        for (int row = 0; row < 8; ++row) {
+            _mm256_store_si256(blocks + 8 * block + row, rows[row]);
+        }
     }
 }
 
@@ -217,44 +212,39 @@ AVX512 inline void TransformTwoBlocks(__m256i* first, __m256i* second) {
     }
 }
 
-// Whether every AC coefficient of the block is 0; if so, the block becomes its DC value.
-AVX512 inline bool TakenAsDc(int32_t* block) {
+// Whether every AC coefficient of the block is 0.
+AVX512 inline bool OnlyDc16(const int32_t* block) {
     const auto* quarters = reinterpret_cast<const __m512i*>(block);
     const __m512i any = _mm512_or_si512(
-        _mm512_or_si512(_mm512_maskz_load_epi32(0xFFFE, block), _mm512_load_si512(quarters + 1)),
-        _mm512_or_si512(_mm512_load_si512(quarters + 2), _mm512_load_si512(quarters + 3)));
-    if (_mm512_test_epi32_mask(any, any) != 0) {
-        return false;
-    }
-    const __m512i dc = _mm512_set1_epi32(block[0]);
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        _mm512_store_si512(block + 16 * quarter, dc);
-    }
-    return true;
+        _mm512_or_si512(_mm512_maskz_loadu_epi32(0xFFFE, block), _mm512_loadu_si512(quarters + 1)),
+        _mm512_or_si512(_mm512_loadu_si512(quarters + 2), _mm512_loadu_si512(quarters + 3)));
+    return _mm512_test_epi32_mask(any, any) == 0;
 }
 
-// The blocks with AC coefficients are transformed two at a time, whichever blocks they are.
+AVX512 inline void FillWithDc(int32_t* block) {
+    const __m512i dc = _mm512_set1_epi32(block[0]);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        _mm512_storeu_si512(block + 16 * quarter, dc);
+    }
+}
+
+// Neighbouring blocks two at a time; a block without AC coefficients comes out of the full
+// transform as its DC value too, so only a pair of such blocks is spared the transform.
 AVX512 void InverseDctAvx512(int32_t* samples, int count) {
-    __m256i* waiting = nullptr;
-    for (int block = 0; block < count; ++block) {
-        int32_t* values = samples + 64 * block;
-        if (TakenAsDc(values)) {
-            continue;
-        }
-        auto* rows = reinterpret_cast<__m256i*>(values);
-        if (waiting == nullptr) {
-            waiting = rows;
+    int block = 0;
+    for (; block + 2 <= count; block += 2) {
+        int32_t* first = samples + 64 * block;
+        int32_t* second = first + 64;
+        if (OnlyDc16(first) && OnlyDc16(second)) {
+            FillWithDc(first);
+            FillWithDc(second);
         } else {
-            TransformTwoBlocks(waiting, rows);
-            waiting = nullptr;
+            TransformTwoBlocks(reinterpret_cast<__m256i*>(first),
+                               reinterpret_cast<__m256i*>(second));
         }
     }
-    if (waiting != nullptr) {
-        __m256i rows[8];
-        for (int row = 0; row < 8; ++row) {
-            rows[row] = _mm256_load_si256(waiting + row);
-        }
-        TransformBlockAvx2(waiting, rows);
+    if (block < count) {
+        InverseDctAvx2(samples + 64 * block, 1);
     }
 }
 
