@@ -28,8 +28,10 @@ namespace {
 
 constexpr int MaxBlocksPerMcu = 10;
 // MCUs of few blocks are decoded a few at a time before the inverse DCT takes all their blocks
-// at once, so that its AVX-512 form finds them in pairs: up to this many blocks together.
-constexpr int BlocksPerBatch = 16;
+// at once, so that its AVX-512 form finds them in pairs: up to this many blocks together, a
+// number that MCUs of 1, 2, 3, 4 and 6 blocks fill exactly, with no block left without a pair.
+constexpr int BlocksPerBatch = 12;
+static_assert(BlocksPerBatch >= MaxBlocksPerMcu);
 
 // The blocks of the MCUs decoded together, MCU after MCU; each MCU's blocks are each component's
 // in raster order, components in scan order.
