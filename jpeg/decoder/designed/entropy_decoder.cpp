@@ -86,10 +86,13 @@ struct FastTablesBuilder {
 } BuildFastTablesAtStartUp;
 
 // The step of the code at the front of the register: from the fast table, or looked up in full.
-inline Step Decode(const BitRegister& reader, const Step (&fast)[1 << FastBits],
+inline Step Decode(uint32_t index, const BitRegister& reader, const Step (&fast)[1 << FastBits],
                    const TableSet& set, Step (*stepFor)(const TableSet&, uint32_t)) {
-    const Step step = fast[reader.bits >> (64 - FastBits)];
-    return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
+    const Step step = fast[index];
+    if (step != NoStep) [[likely]] {
+        return step;
+    }
+    return stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
 }
 
 // How one block of the MCU is coded: the designed tables of its component class.
@@ -100,8 +103,12 @@ struct BlockCoding {
 
     const uint32_t* zigZagMultipliers;
 
-    Step Dc(const BitRegister& reader) const { return Decode(reader, fast->dc, *set, DcStep); }
-    Step Ac(const BitRegister& reader) const { return Decode(reader, fast->ac, *set, AcStep); }
+    Step Dc(uint32_t index, const BitRegister& reader) const {
+        return Decode(index, reader, fast->dc, *set, DcStep);
+    }
+    Step Ac(uint32_t index, const BitRegister& reader) const {
+        return Decode(index, reader, fast->ac, *set, AcStep);
+    }
     uint32_t Multiplier(int k) const { return zigZagMultipliers[k]; }
 };
 
@@ -133,9 +140,10 @@ struct FillDemand {
 // The four blocks; gives the fill demand after the last one, or 0 on a fault.
 uint32_t DecodeBlocks(BitRegister& reader) {
     FillDemand demand;
+    uint32_t index = reader.Index();
     for (int block = 0; block < 4; ++block) {
         const BlockCoding& coding = McuLayout[block];
-        if (!DecodeBlock(reader, coding, EntropyState.DcPredictor[coding.predictor],
+        if (!DecodeBlock(reader, index, coding, EntropyState.DcPredictor[coding.predictor],
                          BlockBuffer + 64 * block, demand)) {
             return 0;
         }
