@@ -10,33 +10,24 @@
 inline constexpr int FastBits = 10;
 
 // One decoding step, packed into 32 bits:
-//   bits 0-5    NextShift: 64 - FastBits - the bits it takes (the code and its extra bits), the
-//               shift that brings the next code's FastBits bits to the bottom of the register
-//               as it stood before the step; 0 for no step
+//   bits 0-7    the bits it takes: the code and its extra bits (0: look the code up in full)
 //   bits 8-11   the zero run before the coefficient
 //   bit 12      end of block
-//   bit 13      Partial: a fast-table entry that does not hold the whole step
 //   bits 15-19  the code's length
 //   bits 20-31  the coefficient or the DC difference, signed
 // A ZRL is a run of 15 and a zero coefficient: storing that zero changes nothing, and its
-// position check is the one a ZRL needs. With the shift in the step, the next lookup's index
-// comes from the step in two operations, while the register is shifted and refilled beside it.
+// position check is the one a ZRL needs.
 using Step = uint32_t;
 inline constexpr Step EndOfBlock = 1u << 12;
-inline constexpr Step Partial = 1u << 13;
 inline constexpr Step NoStep = 0;
-inline constexpr uint32_t FastMask = (1u << FastBits) - 1;
 
 inline constexpr Step MakeStep(uint32_t codeLength, uint32_t extraBits, uint32_t run,
                                Step endOfBlock, int32_t value) {
-    return (64 - FastBits - codeLength - extraBits) | run << 8 | endOfBlock | codeLength << 15 |
+    return (codeLength + extraBits) | run << 8 | endOfBlock | codeLength << 15 |
            static_cast<uint32_t>(value) << 20;
 }
-inline uint32_t NextShift(Step step) {
-    return step & 0x3F;
-}
 inline uint32_t BitsTaken(Step step) {
-    return 64 - FastBits - NextShift(step);
+    return step & 0xFF;
 }
 inline uint32_t RunBefore(Step step) {
     return (step >> 8) & 0x0F;
@@ -77,12 +68,7 @@ struct BitRegister {
     // The first FastBits bits: the fast-table index of the code at the front.
     uint32_t Index() const { return static_cast<uint32_t>(bits >> (64 - FastBits)); }
 
-    // The fast-table index of the code that follows `step`, taken before the step is consumed.
-    uint32_t IndexAfter(Step step) const {
-        return static_cast<uint32_t>(bits >> NextShift(step)) & FastMask;
-    }
-
-    // Leaves at least 56 bits in the register, more than a step and the next index need.
+    // Leaves at least 56 bits in the register, more than two codes and their extra bits need.
     // The bytes that do not wholly fit are merged in below the counted bits too, where the
     // next refill puts the same bits again; so it needs no branch: with 56 or more bits
     // counted already it adds nothing new.

@@ -16,13 +16,14 @@
 // `BlockEnd` settles what the end of the block means for the end of the data:
 //   bool operator()(const BitRegister&, Step last): false after recording a fault.
 //
-// The register is refilled before every step, and each step's fast-table index is taken from
-// the step before it (IndexAfter), so that the chain from one lookup to the next is the lookup,
-// a shift and a mask; `index` carries it from block to block. A step takes at most 27 bits
-// (a 16-bit code and 11 extra bits) and a refill leaves at least 56, so the FastBits bits of the
-// next index are always in the register before the refill that follows. The predictor adds with
-// wrapping. A run (or ZRL) that reaches past position 63 is a fault, so nothing is ever stored
-// outside the block. Returns false after a fault, recorded.
+// The register is refilled before every step, and each step's fast-table index is taken as soon
+// as the step before it is consumed, before that refill, so that the chain from one lookup to
+// the next is the lookup and two shifts, with the refill beside it; `index` carries it from
+// block to block. A step takes at most 27 bits (a 16-bit code and 11 extra bits) and a refill
+// leaves at least 56, so the FastBits bits of the next index are always in the register before
+// the refill that follows. The predictor adds with wrapping. A run (or ZRL) that reaches past
+// position 63 is a fault, so nothing is ever stored outside the block. Returns false after a
+// fault, recorded.
 template <typename Coding, typename BlockEnd>
 inline bool DecodeBlock(BitRegister& reader, uint32_t& index, const Coding& coding,
                         int32_t& predictor, int32_t* block, BlockEnd& blockEnd) {
@@ -32,8 +33,8 @@ inline bool DecodeBlock(BitRegister& reader, uint32_t& index, const Coding& codi
         RecordDecodeFault(DecodeFault::InvalidCode);
         return false;
     }
-    index = reader.IndexAfter(dc);
     reader.Consume(BitsTaken(dc));
+    index = reader.Index();
     predictor =
         static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
     block[0] = Dequantise(predictor, coding.Multiplier(0));
@@ -44,8 +45,8 @@ inline bool DecodeBlock(BitRegister& reader, uint32_t& index, const Coding& codi
             RecordDecodeFault(DecodeFault::InvalidCode);
             return false;
         }
-        index = reader.IndexAfter(ac);
         reader.Consume(BitsTaken(ac));
+        index = reader.Index();
         if (ac & EndOfBlock) {
             return blockEnd(reader, ac);
         }
