@@ -65,14 +65,14 @@ Step AcStep(const TableSet& set, uint32_t bits) {
     return MakeStep(length, size, symbol & 0x0F, 0, Extend(BitsAfter(bits, length, size), size));
 }
 
-// Every FastBits-bit prefix whose code and extra bits fit into it gets its step; the others
-// are left to the full lookup. The step does not depend on the bits after the prefix, since
-// the decode lookups never examine more bits than the code they find.
+// Every FastBits-bit prefix gets the entry of its step: whole where the code and its extra bits
+// fit into it, partial where only the code does. The code does not depend on the bits after the
+// prefix, since the decode lookups never examine more bits than the code they find.
 void BuildFastTable(const TableSet& set, Step (&table)[1 << FastBits],
                     Step (*stepFor)(const TableSet&, uint32_t)) {
     for (uint32_t prefix = 0; prefix < (1u << FastBits); ++prefix) {
         const Step step = stepFor(set, prefix << (32 - FastBits));
-        table[prefix] = BitsTaken(step) <= FastBits ? step : NoStep;
+        table[prefix] = FastEntry(step);
     }
 }
 
@@ -85,14 +85,16 @@ struct FastTablesBuilder {
     }
 } BuildFastTablesAtStartUp;
 
-// The step of the code at the front of the register: from the fast table, or looked up in full.
+// The step of the code at the front of the register: from the fast table, completed with its
+// extra bits, or looked up in full.
 inline Step Decode(uint32_t index, const BitRegister& reader, const Step (&fast)[1 << FastBits],
                    const TableSet& set, Step (*stepFor)(const TableSet&, uint32_t)) {
     const Step step = fast[index];
-    if (step != NoStep) [[likely]] {
+    if (IsWholeStep(step)) [[likely]] {
         return step;
     }
-    return stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
+    const auto bits = static_cast<uint32_t>(reader.bits >> 32);
+    return IsPartialStep(step) ? CompleteStep(step, bits) : stepFor(set, bits);
 }
 
 // How one block of the MCU is coded: the designed tables of its component class.
