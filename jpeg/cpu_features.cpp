@@ -10,4 +10,16 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
+bool ProcessorHasAvx512() {
+#if KEL_HAVE_AVX2_PATHS
+    __builtin_cpu_init();
+    return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
 bool UseAvx2 = ProcessorHasAvx2();
+bool UseAvx512 = ProcessorHasAvx512();

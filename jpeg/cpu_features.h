@@ -11,6 +11,14 @@
 // of the decoder's and the encoder's loops use (every processor with AVX2 but a few has both).
 bool ProcessorHasAvx2();
 
+// Whether the processor has AVX-512 (F, BW, DQ and VL) besides AVX2, BMI1 and BMI2, which the
+// AVX-512 forms of the coders' loops use.
+bool ProcessorHasAvx512();
+
 // Whether the decoder's inverse DCT and colour conversion take their AVX2 forms, which give the
 // same bits as the portable ones. Set at start-up from ProcessorHasAvx2; tests clear it to compare.
 extern bool UseAvx2;
+
+// Whether the decoder's inverse DCT takes its AVX-512 form (only together with UseAvx2), which
+// gives the same bits again. Set at start-up from ProcessorHasAvx512; tests clear it to compare.
+extern bool UseAvx512;

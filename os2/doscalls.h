@@ -111,5 +111,9 @@ APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine);
 // already under way). A program whose exit-list routine has its own threads finish the clean-up
 // calls this first, so that they go on.
 void OsKeepThreadsRunningAtExit();
+// Not an OS/2 call (a peek tells it there): how many bytes a DosRead of a pipe or a socket,
+// standard input among them, would deliver at once without waiting for the writer. Files and
+// other handles count 0: their reads never wait for one.
+APIRET OsBytesWaiting(HFILE handle, ULONG* count);
 // Releases memory the platform handed out to the caller (malloc'ed); null is ERROR_INVALID_ADDRESS.
 APIRET DosFreeMem(PVOID memory);

@@ -1,8 +1,12 @@
-// The client's end of a named pipe: a connection to the server's Unix-domain socket.
+// The client's end of a named pipe: a connection to the server's Unix-domain socket; and the
+// bytes waiting in a pipe, what a reader asks before a read it does not want to wait for.
 #include "os2/dos_internal.h"
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,5 +53,31 @@ APIRET OsOpenPipeClient(PCSZ name, ULONG openMode, HFILE* handle, ULONG* action)
     }
     *handle = static_cast<HFILE>(descriptor);
     *action = FILE_EXISTED;
+    return NO_ERROR;
+}
+
+APIRET OsBytesWaiting(HFILE handle, ULONG* count) {
+    OsLayerCall call;
+    if (count == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *count = 0;
+    if (handle > INT_MAX) {
+        return ERROR_INVALID_HANDLE;
+    }
+    int descriptor = static_cast<int>(handle);
+    OsBeginHandleCall(descriptor);
+    struct stat status;
+    int waiting = 0;
+    int result = fstat(descriptor, &status);
+    if (result == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        result = ioctl(descriptor, FIONREAD, &waiting);
+    }
+    int error = errno;
+    OsEndHandleCall(descriptor);
+    if (result != 0) {
+        return OsTransferError(handle, error, OsCall::Read);
+    }
+    *count = waiting > 0 ? static_cast<ULONG>(waiting) : 0;
     return NO_ERROR;
 }

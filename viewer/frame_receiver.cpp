@@ -53,7 +53,7 @@ public:
 
 private:
     bool ShowFrame(const BYTE* first, ULONG length) {
-        return ShowReceivedFrame(first, length, cutter_.NewerFrameWaiting(), sink_, policy_);
+        return ShowReceivedFrame(first, length, cutter_.NewerFrameWaiting(source_), sink_, policy_);
     }
 
     FrameSource& source_;

@@ -19,7 +19,8 @@ inline constexpr ULONG LargestCameraFrame = 16 << 20;
 static_assert(LargestCameraFrame == LargestDecodeLimits.maxScanBytes);
 inline constexpr ULONG FrameBufferCapacity = LargestCameraFrame + (64 << 10);
 static_assert(FrameBufferSize <= LargestCameraFrame);
-// One block of the stream at a time; a zero byte follows the design's buffer and the whole one.
+// One block of the stream at a time (the designed sources read on into a second frame block
+// behind the design's buffer); a zero byte follows the design's buffer and the whole one.
 extern BYTE FrameBuffer[];
 
 // Opens, receives and opens again until the source has ended for good.

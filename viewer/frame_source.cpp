@@ -25,6 +25,11 @@ bool ReadHandle(HFILE handle, BYTE* position, ULONG length, ULONG* delivered) {
     return true;
 }
 
+ULONG BytesWaitingAt(HFILE handle) {
+    ULONG waiting = 0;
+    return OsBytesWaiting(handle, &waiting) == NO_ERROR ? waiting : 0;
+}
+
 // The pipe is tried every 20 ms, the first time too, without end, and opened again whenever
 // it was lost.
 class VideoPipe final : public FrameSource {
@@ -40,6 +45,7 @@ public:
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         return ReadHandle(handle_, position, length, delivered);
     }
+    ULONG BytesWaiting() override { return BytesWaitingAt(handle_); }
     SourceEnding Close() override {
         DosClose(handle_);
         return OpenAgain;
@@ -60,6 +66,7 @@ public:
     bool Read(BYTE* position, ULONG length, ULONG* delivered) override {
         return ReadHandle(StandardInput, position, length, delivered);
     }
+    ULONG BytesWaiting() override { return BytesWaitingAt(StandardInput); }
     SourceEnding Close() override { return SourceEnding{SourceFate::Over, nullptr, 1}; }
 };
 

@@ -45,6 +45,9 @@ public:
     virtual bool Open(StreamForm* form, SourceEnding* ending) = 0;
     // One read of up to `length` bytes at `position`; false when the source failed or ended.
     virtual bool Read(BYTE* position, ULONG length, ULONG* delivered) = 0;
+    // How many bytes a read would deliver at once, without waiting for the source: the bytes
+    // received and not yet read. 0 when none have come, or when the source cannot tell.
+    virtual ULONG BytesWaiting() { return 0; }
     // Closes the source after its reading ended; says how it ended.
     virtual SourceEnding Close() = 0;
     // The name that what is told begins with (a camera URL without its credentials).

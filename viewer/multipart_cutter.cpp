@@ -74,7 +74,8 @@ public:
         }
     }
 
-    bool NewerFrameWaiting() const override {
+    // Its reads take all the bytes at hand already.
+    bool NewerFrameWaiting(FrameSource&) override {
         ULONG at = SkipLineEnds(start_);
         ULONG end = HeaderEnd(at, at);
         if (end == 0 || !HasFieldLines(FrameBuffer + at, end - at)) {

@@ -43,6 +43,12 @@ public:
         *delivered = received > 0 ? static_cast<ULONG>(received) : 0;
         return received > 0;
     }
+    ULONG BytesWaiting() override {
+        int waiting = 0;
+        return ioctl(cameraSocket_, FIONREAD, &waiting) == 0 && waiting > 0
+                   ? static_cast<ULONG>(waiting)
+                   : 0;
+    }
     SourceEnding Close() override {
         soclose(cameraSocket_);
         return ConnectAgain;

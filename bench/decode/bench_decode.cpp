@@ -3,7 +3,8 @@
 // bitmap, with and without TJFLAG_FASTDCT. First the designed layout (4:2:2, standard tables)
 // on its own path, then 4:2:0 and 4:4:4 frames with standard and optimised tables on the
 // general path; at 640 x 480, 1920 x 1080 and 3840 x 2160. Prints megapixels per second and the
-// ratios; asserts nothing.
+// ratios, and under each table its lowest ratio to TJFLAG_FASTDCT against the goal; asserts
+// nothing.
 #include <turbojpeg.h>
 
 #include <cstddef>
@@ -18,8 +19,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/processor_name.h"
 #include "bench/read_file.h"
 #include "jpeg/coder_state.h"
+#include "jpeg/cpu_features.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
 
@@ -157,7 +160,9 @@ struct Timing {
 
 uint8_t OurBitmap[LargestBitmapSize];
 
-void BenchmarkFrame(const Picture& picture, const char* label, const std::vector<uint8_t>& frame) {
+// Prints the frame's row; gives ours against tj fast.
+double BenchmarkFrame(const Picture& picture, const char* label,
+                      const std::vector<uint8_t>& frame) {
     const int pixels = picture.width * picture.height;
     std::vector<uint8_t> theirBitmap(static_cast<size_t>(pixels) * 3);
 
@@ -193,6 +198,16 @@ void BenchmarkFrame(const Picture& picture, const char* label, const std::vector
     std::printf("%4dx%-4d %-15s %8zu  %9.1f %9.1f %9.1f   %6.2f %6.2f\n", picture.width,
                 picture.height, label, frame.size(), ourRate, accurate, fast, ourRate / accurate,
                 ourRate / fast);
+    return ourRate / fast;
+}
+
+// The goals for ours against tj fast: the designed frames, and those of the general path.
+constexpr double DesignedGoal = 1.50;
+constexpr double GeneralGoal = 1.30;
+
+void PrintTableFoot(double lowest, double goal) {
+    std::printf("lowest /fast %.2f, goal %.2f: %s\n", lowest, goal,
+                lowest >= goal ? "met on every frame" : "not met");
 }
 
 void PrintTableHead(const char* title) {
@@ -213,14 +228,20 @@ int main() {
             MakeSyntheticPicture(Sizes[i][0], Sizes[i][1], &pictures[i]);
         }
     }
+    std::printf("Decoding on %s, one thread, ours with %s.\n", ProcessorName().c_str(),
+                !UseAvx2    ? "its plain loops (no AVX2)"
+                : UseAvx512 ? "its AVX2 and AVX-512 loops"
+                            : "its AVX2 loops");
     PrintTableHead("Decoding 4:2:2 baseline frames (the designed layout)");
+    double lowest = 1e30;
     for (const Picture& picture : pictures) {
         for (int quality : {75, 95}) {
             char label[8];
             std::snprintf(label, sizeof label, "q%d", quality);
-            BenchmarkFrame(picture, label, Compress(picture, quality));
+            lowest = std::min(lowest, BenchmarkFrame(picture, label, Compress(picture, quality)));
         }
     }
+    PrintTableFoot(lowest, DesignedGoal);
     std::printf("\n");
     PrintTableHead("Decoding 4:2:0 and 4:4:4 frames at q85 (the general path)");
     struct Layout {
@@ -232,12 +253,15 @@ int main() {
                                   {"4:2:0 optimised", 2, 2, true},
                                   {"4:4:4 std", 1, 1, false},
                                   {"4:4:4 optimised", 1, 1, true}};
+    lowest = 1e30;
     for (const Picture& picture : pictures) {
         for (const Layout& layout : Layouts) {
-            BenchmarkFrame(
-                picture, layout.name,
-                CompressLayout(picture, 85, layout.lumaH, layout.lumaV, layout.optimise));
+            lowest =
+                std::min(lowest, BenchmarkFrame(picture, layout.name,
+                                                CompressLayout(picture, 85, layout.lumaH,
+                                                               layout.lumaV, layout.optimise)));
         }
     }
+    PrintTableFoot(lowest, GeneralGoal);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/processor_name.h"
 #include "bench/read_file.h"
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
@@ -196,25 +197,6 @@ double BenchmarkPicture(const Picture& picture) {
                 picture.name.c_str(), picture.width, picture.height, ourBytes, sameTables.Bytes(),
                 time[0], time[1], time[2], time[2] / time[1], time[2] / time[0]);
     return time[2] / time[1];
-}
-
-// The processor's name, as the kernel reports it.
-std::string ProcessorName() {
-    FILE* file = std::fopen("/proc/cpuinfo", "r");
-    char line[256];
-    std::string name = "unknown processor";
-    while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
-        const char* colon = std::strchr(line, ':');
-        if (std::strncmp(line, "model name", 10) == 0 && colon != nullptr) {
-            name = colon + 2;
-            name.erase(name.find_last_not_of('\n') + 1);
-            break;
-        }
-    }
-    if (file != nullptr) {
-        std::fclose(file);
-    }
-    return name;
 }
 
 } // namespace

@@ -385,7 +385,8 @@ void HeldDrift(const char* transport, const MarkedFrames& frames, const std::str
 }
 
 // camserver sending every frame at 30 a second on a video pipe of its own runtime folder; the
-// relay takes it to the viewer's pipe.
+// relay takes it to the viewer's pipe, which it gives the room that camserver gives its own
+// pipe's clients with --every-frame (the kernel doubles the 2 MB asked for).
 void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) {
     const std::string runtime = WorkFolder + "/camserver-runtime";
     const std::string folder = WorkFolder + "/frames1080";
@@ -402,8 +403,12 @@ void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) 
     relay.Run(
         [&] {
             HFILE client = 0;
-            bool accepted = OsAcceptPipeClient(pipe, 10000, &client) == NO_ERROR;
-            return accepted ? static_cast<int>(client) : -1;
+            if (OsAcceptPipeClient(pipe, 10000, &client) != NO_ERROR) {
+                return -1;
+            }
+            const int room = 2 << 20;
+            setsockopt(static_cast<int>(client), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+            return static_cast<int>(client);
         },
         [&] {
             return ConnectPatiently(relay,

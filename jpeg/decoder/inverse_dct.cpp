@@ -6,7 +6,7 @@
 #include "jpeg/cpu_features.h"
 
 #if KEL_HAVE_AVX2_PATHS
-#include "jpeg/avx2_lanes.h"
+#include "jpeg/avx512_lanes.h"
 #endif
 
 namespace {
@@ -156,12 +156,108 @@ AVX2 void InverseDctAvx2(int32_t* samples, int count) {
     }
 }
 
+// The same arithmetic on sixteen lanes: two blocks side by side, row r of the first in the low
+// half of vector r, of the second in the high half.
+#define AVX512 [[KEL_AVX512]]
+
+AVX512 inline __m512i MulLanes16(__m512i x, int32_t multiplier) {
+    return MulShiftLanes16<29>(x, _mm512_set1_epi32(multiplier));
+}
+
+AVX512 inline void TransformLanes16(__m512i* x) {
+    // Even part.
+    const __m512i t10 = _mm512_add_epi32(x[0], x[4]);
+    const __m512i t11 = _mm512_sub_epi32(x[0], x[4]);
+    const __m512i t13 = _mm512_add_epi32(x[2], x[6]);
+    const __m512i t12 = _mm512_sub_epi32(MulLanes16(_mm512_sub_epi32(x[2], x[6]), M1), t13);
+    const __m512i t0 = _mm512_add_epi32(t10, t13);
+    const __m512i t3 = _mm512_sub_epi32(t10, t13);
+    const __m512i t1 = _mm512_add_epi32(t11, t12);
+    const __m512i t2 = _mm512_sub_epi32(t11, t12);
+    // Odd part.
+    const __m512i z13 = _mm512_add_epi32(x[5], x[3]);
+    const __m512i z10 = _mm512_sub_epi32(x[5], x[3]);
+    const __m512i z11 = _mm512_add_epi32(x[1], x[7]);
+    const __m512i z12 = _mm512_sub_epi32(x[1], x[7]);
+    const __m512i t7 = _mm512_add_epi32(z11, z13);
+    const __m512i u11 = MulLanes16(_mm512_sub_epi32(z11, z13), M1);
+    const __m512i z5 = MulLanes16(_mm512_add_epi32(z10, z12), M2);
+    const __m512i u10 = _mm512_sub_epi32(MulLanes16(z12, M3), z5);
+    const __m512i u12 = _mm512_sub_epi32(z5, MulLanes16(z10, M4));
+    const __m512i t6 = _mm512_sub_epi32(u12, t7);
+    const __m512i t5 = _mm512_sub_epi32(u11, t6);
+    const __m512i t4 = _mm512_add_epi32(u10, t5);
+    x[0] = _mm512_add_epi32(t0, t7);
+    x[7] = _mm512_sub_epi32(t0, t7);
+    x[1] = _mm512_add_epi32(t1, t6);
+    x[6] = _mm512_sub_epi32(t1, t6);
+    x[2] = _mm512_add_epi32(t2, t5);
+    x[5] = _mm512_sub_epi32(t2, t5);
+    x[4] = _mm512_add_epi32(t3, t4);
+    x[3] = _mm512_sub_epi32(t3, t4);
+}
+
+AVX512 inline void TransformTwoBlocks(__m256i* first, __m256i* second) {
+    __m512i rows[8];
+    for (int row = 0; row < 8; ++row) {
+        rows[row] = BothHalvesOf(_mm256_load_si256(first + row), _mm256_load_si256(second + row));
+    }
+    TransformLanes16(rows); // columns
+    TransposeTwo8x8(rows);
+    TransformLanes16(rows); // rows
+    TransposeTwo8x8(rows);
+    for (int row = 0; row < 8; ++row) {
+        _mm256_store_si256(first + row, _mm512_castsi512_si256(rows[row]));
+        _mm256_store_si256(second + row, _mm512_extracti64x4_epi64(rows[row], 1));
+    }
+}
+
+// Whether every AC coefficient of the block is 0.
+AVX512 inline bool OnlyDc16(const int32_t* block) {
+    const auto* quarters = reinterpret_cast<const __m512i*>(block);
+    const __m512i any = _mm512_or_si512(
+        _mm512_or_si512(_mm512_maskz_loadu_epi32(0xFFFE, block), _mm512_loadu_si512(quarters + 1)),
+        _mm512_or_si512(_mm512_loadu_si512(quarters + 2), _mm512_loadu_si512(quarters + 3)));
+    return _mm512_test_epi32_mask(any, any) == 0;
+}
+
+AVX512 inline void FillWithDc(int32_t* block) {
+    const __m512i dc = _mm512_set1_epi32(block[0]);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        _mm512_storeu_si512(block + 16 * quarter, dc);
+    }
+}
+
+// Neighbouring blocks two at a time; a block without AC coefficients comes out of the full
+// transform as its DC value too, so only a pair of such blocks is spared the transform.
+AVX512 void InverseDctAvx512(int32_t* samples, int count) {
+    int block = 0;
+    for (; block + 2 <= count; block += 2) {
+        int32_t* first = samples + 64 * block;
+        int32_t* second = first + 64;
+        if (OnlyDc16(first) && OnlyDc16(second)) {
+            FillWithDc(first);
+            FillWithDc(second);
+        } else {
+            TransformTwoBlocks(reinterpret_cast<__m256i*>(first),
+                               reinterpret_cast<__m256i*>(second));
+        }
+    }
+    if (block < count) {
+        InverseDctAvx2(samples + 64 * block, 1);
+    }
+}
+
 #endif
 
 } // namespace
 
 void InverseDctBlocks(int32_t* blocks, int count) {
 #if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2 && UseAvx512) {
+        InverseDctAvx512(blocks, count);
+        return;
+    }
     if (UseAvx2) {
         InverseDctAvx2(blocks, count);
         return;

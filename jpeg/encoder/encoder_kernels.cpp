@@ -25,17 +25,6 @@ EncoderKernels ChooseFastest() {
 
 } // namespace
 
-bool ProcessorHasAvx512() {
-#if defined(__x86_64__)
-    __builtin_cpu_init(); // this may run among the static constructors
-    return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-#else
-    return false;
-#endif
-}
-
 const EncoderKernels FastestKernels = ChooseFastest();
 
 namespace {

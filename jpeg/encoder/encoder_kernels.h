@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jpeg/cpu_features.h"
 #include "os2/os2types.h"
 
 struct EncoderKernels {
@@ -23,8 +24,6 @@ extern const EncoderKernels Avx512Kernels;
 // The AVX-512 loops where the processor has AVX-512 (F, BW, DQ and VL) besides AVX2, BMI1 and
 // BMI2; else the AVX2 loops where it has those; else the portable ones.
 extern const EncoderKernels FastestKernels;
-
-bool ProcessorHasAvx512();
 
 // The loops the encoder uses: FastestKernels unless a test has chosen otherwise.
 const EncoderKernels& SelectedKernels();

@@ -4,7 +4,7 @@
 #include "jpeg/encoder/encoder_kernels.h"
 
 #if defined(__x86_64__)
-#include "jpeg/encoder/avx512_lanes.h"
+#include "jpeg/avx512_lanes.h"
 #endif
 
 namespace {

@@ -10,7 +10,7 @@
 #include "jpeg/table_set.h"
 
 #if defined(__x86_64__)
-#include "jpeg/encoder/avx512_lanes.h"
+#include "jpeg/avx512_lanes.h"
 #endif
 
 namespace {

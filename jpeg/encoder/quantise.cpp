@@ -3,7 +3,7 @@
 #include "jpeg/block_tables.h"
 
 #if defined(__x86_64__)
-#include "jpeg/encoder/avx512_lanes.h"
+#include "jpeg/avx512_lanes.h"
 #endif
 
 uint64_t QuantiseBlockPortable(const int32_t* coefficients, const uint32_t* multipliers,

@@ -7,8 +7,10 @@ import pwd
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -286,6 +288,22 @@ class Clients(unittest.TestCase):
                 start = files.index(frames[0])
                 self.assertEqual([files.index(frame) for frame in frames],
                                  [(start + i) % 7 for i in range(len(frames))])
+
+    def test_every_frame_gives_a_pipe_client_room_for_the_frames_owed(self):
+        # 4 MB, as a TCP connection grows its own, where the kernel allows a socket that much.
+        with open("/proc/sys/net/core/wmem_max") as limit:
+            allowed = int(limit.read())
+        if allowed < 2 << 20:
+            self.skipTest("net.core.wmem_max allows no more than %d bytes" % allowed)
+        with Server("--pattern", "640x480", "--quality", "100", "--fps", "100", "--no-audio",
+                    "--no-http", "--every-frame") as server:
+            idle = server.connect_video()
+
+            def waiting():
+                count = fcntl.ioctl(idle.fileno(), termios.FIONREAD, struct.pack("i", 0))
+                return struct.unpack("i", count)[0]
+            self.assertTrue(wait_until(lambda: waiting() > 2 << 20, timeout=20),
+                            "%d bytes waiting for a client that has not read" % waiting())
 
 class HttpRequests(unittest.TestCase):
     def status_of(self, server, request):

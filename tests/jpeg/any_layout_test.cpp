@@ -103,10 +103,16 @@ TEST(AnyLayoutTest, Avx2GivesThePortableBitsAndNothingOutsideThePicture) {
             << what;
         if (processorHasAvx2) {
             UseAvx2 = true;
+            UseAvx512 = false;
             ASSERT_TRUE(Decoded(frame, &status) == portable) << what;
+        }
+        if (ProcessorHasAvx512()) {
+            UseAvx512 = true;
+            ASSERT_TRUE(Decoded(frame, &status) == portable) << what << " with AVX-512";
         }
     }
     UseAvx2 = processorHasAvx2;
+    UseAvx512 = ProcessorHasAvx512();
 }
 
 // The designed path decodes a frame without DQT segments with the tables of the last frame

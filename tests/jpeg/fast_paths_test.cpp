@@ -1,6 +1,6 @@
 // The decoder's fast paths held against the plain ones, bit for bit: the entropy decoder
 // against the byte-wise reference reader, the AVX2 inverse DCT and colour conversion against
-// their portable forms.
+// their portable forms, and the AVX-512 inverse DCT against the AVX2 one.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -106,15 +106,24 @@ TEST(FastPathsTest, EntropyDecoderAgreesWithTheByteWiseReader) {
     EXPECT_GT(faults, 100) << "the rounds reach the faults too";
 }
 
+// The portable forms against the AVX2 ones, and these against the AVX-512 ones where the
+// processor has AVX-512.
 void ExpectSameBitsWithAndWithoutAvx2(const std::vector<uint8_t>& frame, const std::string& what) {
     std::vector<uint8_t> portable, avx2;
     UseAvx2 = false;
     const uint8_t portableStatus = DecodeInto(frame, &portable);
     UseAvx2 = true;
+    UseAvx512 = false;
     const uint8_t avx2Status = DecodeInto(frame, &avx2);
     ASSERT_EQ(portableStatus, 1) << what;
     ASSERT_EQ(avx2Status, 1) << what;
     ASSERT_TRUE(portable == avx2) << what;
+    if (ProcessorHasAvx512()) {
+        std::vector<uint8_t> avx512;
+        UseAvx512 = true;
+        ASSERT_EQ(DecodeInto(frame, &avx512), 1) << what;
+        ASSERT_TRUE(avx512 == avx2) << what << " with AVX-512";
+    }
 }
 
 TEST(FastPathsTest, Avx2PathsGiveThePortableBits) {
@@ -146,6 +155,7 @@ TEST(FastPathsTest, Avx2PathsGiveThePortableBits) {
         }
     }
     UseAvx2 = processorHasAvx2;
+    UseAvx512 = ProcessorHasAvx512();
 }
 
 } // namespace

@@ -16,21 +16,30 @@
 
 namespace {
 
-// Both forms of the inverse DCT and the colour conversion where the processor has AVX2.
-class PixelPipelineTest : public ::testing::TestWithParam<bool> {
+enum class Path { Portable, Avx2, Avx512 };
+
+// Every form of the inverse DCT and the colour conversion that the processor has.
+class PixelPipelineTest : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        if (GetParam() && !processorHasAvx2_) {
+        if (GetParam() == Path::Avx2 && !processorHasAvx2_) {
             GTEST_SKIP() << "no AVX2 on this processor";
         }
-        UseAvx2 = GetParam();
+        if (GetParam() == Path::Avx512 && !processorHasAvx512_) {
+            GTEST_SKIP() << "no AVX-512 on this processor";
+        }
+        UseAvx2 = GetParam() != Path::Portable;
+        UseAvx512 = GetParam() == Path::Avx512;
     }
-    void TearDown() override { UseAvx2 = processorHasAvx2_; }
+    void TearDown() override {
+        UseAvx2 = processorHasAvx2_;
+        UseAvx512 = processorHasAvx512_;
+    }
 
     // The MCU as 16 x 8 pixels of B, G, R, top row first.
     static std::vector<uint8_t> ConvertedMcu() {
         std::vector<uint8_t> pixels(8 * 48);
-        ConvertMcuColours(pixels.data() + 7 * 48, 48);
+        ConvertMcuColours(pixels.data() + 7 * 48, -48);
         std::vector<uint8_t> topFirst;
         for (int row = 7; row >= 0; --row) {
             topFirst.insert(topFirst.end(), pixels.begin() + 48 * row,
@@ -40,6 +49,7 @@ protected:
     }
 
     const bool processorHasAvx2_ = UseAvx2;
+    const bool processorHasAvx512_ = UseAvx512;
 };
 
 TEST_P(PixelPipelineTest, TurnsADcOnlyBlockIntoItsDcEverywhere) {
@@ -52,6 +62,33 @@ TEST_P(PixelPipelineTest, TurnsADcOnlyBlockIntoItsDcEverywhere) {
             ASSERT_EQ(BlockBuffer[i], i < 64 || (i >= 128 && i < 192) ? dc : 0)
                 << dc << " at " << i;
         }
+    }
+}
+
+// Any number of blocks, some with AC coefficients and some without, in any order: the bits of
+// the portable transform, over the whole 32-bit range of coefficients.
+TEST_P(PixelPipelineTest, TransformsEveryMixOfBlocksAsThePortableFormDoes) {
+    if (GetParam() == Path::Portable) {
+        GTEST_SKIP() << "the portable form is the reference";
+    }
+    std::mt19937 random(5);
+    alignas(64) int32_t blocks[10 * 64], expected[10 * 64];
+    for (int round = 0; round < 200; ++round) {
+        const int count = 1 + round % 10;
+        for (int block = 0; block < count; ++block) {
+            const bool onlyDc = random() % 2 == 0;
+            for (int i = 0; i < 64; ++i) {
+                const bool zero = (onlyDc && i > 0) || random() % 3 == 0;
+                blocks[64 * block + i] = zero ? 0 : static_cast<int32_t>(random());
+            }
+        }
+        std::copy(blocks, blocks + 64 * count, expected);
+        const bool chosen = UseAvx2;
+        UseAvx2 = false;
+        InverseDctBlocks(expected, count);
+        UseAvx2 = chosen;
+        InverseDctBlocks(blocks, count);
+        ASSERT_TRUE(std::equal(blocks, blocks + 64 * count, expected)) << "round " << round;
     }
 }
 
@@ -188,9 +225,12 @@ TEST_P(PixelPipelineTest, StaysWithinTwoOfAnExactDecoder) {
     EXPECT_LT(sum / count, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PixelPipelineTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Avx2" : "Portable";
+INSTANTIATE_TEST_SUITE_P(Paths, PixelPipelineTest,
+                         ::testing::Values(Path::Portable, Path::Avx2, Path::Avx512),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::Portable ? "Portable"
+                                    : info.param == Path::Avx2   ? "Avx2"
+                                                                 : "Avx512";
                          });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -164,7 +165,8 @@ bool WaitUntilInCall(HFILE handle) {
 // A client connected to the video pipe and a second thread blocked in a call on one end: a read
 // on the client, which nothing is sent to, or a write on the server's end, which the client does
 // not read.
-class BlockedCallTest : public RuntimeFolderTest {
+// A served pipe with one client connected: the client's handle and the server's.
+class ConnectedPipeTest : public RuntimeFolderTest {
 protected:
     void SetUp() override {
         RuntimeFolderTest::SetUp();
@@ -177,6 +179,53 @@ protected:
         RuntimeFolderTest::TearDown();
     }
 
+    HPIPESERVER server = 0;
+    HFILE client = 0;
+    HFILE connection = 0;
+};
+
+// A reader that will not wait asks first: the bytes written and not yet read on a named pipe
+// or an unnamed one (standard input from a program that starts the viewer); a file counts none.
+TEST_F(ConnectedPipeTest, BytesWaitingAreThoseWrittenAndNotYetRead) {
+    int unnamed[2];
+    ASSERT_EQ(pipe(unnamed), 0);
+    const std::string file = folder + "/frames";
+    std::FILE* written = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(written, nullptr);
+    std::fputs("frames", written);
+    std::fclose(written);
+    HFILE fileHandle = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen(file.c_str(), &fileHandle, &action, 0, FILE_NORMAL, ClientFlags,
+                      OPEN_ACCESS_READONLY, nullptr),
+              NO_ERROR);
+
+    for (HFILE writer : {connection, static_cast<HFILE>(unnamed[1])}) {
+        HFILE reader = writer == connection ? client : static_cast<HFILE>(unnamed[0]);
+        ULONG waiting = 99;
+        EXPECT_EQ(OsBytesWaiting(reader, &waiting), NO_ERROR);
+        EXPECT_EQ(waiting, 0U);
+        ULONG actual = 0;
+        ASSERT_EQ(DosWrite(writer, "frame", 5, &actual), NO_ERROR);
+        EXPECT_EQ(OsBytesWaiting(reader, &waiting), NO_ERROR);
+        EXPECT_EQ(waiting, 5U);
+        char buffer[2];
+        ASSERT_EQ(DosRead(reader, buffer, sizeof buffer, &actual), NO_ERROR);
+        EXPECT_EQ(OsBytesWaiting(reader, &waiting), NO_ERROR);
+        EXPECT_EQ(waiting, 3U);
+    }
+    ULONG waiting = 99;
+    EXPECT_EQ(OsBytesWaiting(fileHandle, &waiting), NO_ERROR);
+    EXPECT_EQ(waiting, 0U) << "a file's reads never wait";
+    for (HFILE handle : {client, connection, fileHandle, static_cast<HFILE>(unnamed[0]),
+                         static_cast<HFILE>(unnamed[1])}) {
+        DosClose(handle);
+    }
+    EXPECT_EQ(OsBytesWaiting(client, &waiting), ERROR_INVALID_HANDLE);
+}
+
+class BlockedCallTest : public ConnectedPipeTest {
+protected:
     void StartBlockedCall(bool write) {
         bytes.resize(write ? 16 << 20 : 16);
         HFILE busy = write ? connection : client;
@@ -195,9 +244,6 @@ protected:
         return returned;
     }
 
-    HPIPESERVER server = 0;
-    HFILE client = 0;
-    HFILE connection = 0;
     std::vector<char> bytes;
     std::thread caller;
     std::atomic<bool> returned{false};

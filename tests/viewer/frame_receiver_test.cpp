@@ -275,7 +275,7 @@ std::vector<CuttingCase> CuttingCases() {
         // Read as 64 bits: not the 16 bytes that 2^32 + 16 leaves of 32.
         {"a length above the largest frame",
          {"--b\r\nContent-Length: 4294967312\r\n\r\n" + Small.substr(0, 16) + "\r\n",
-          FfmpegPart(Small).replace(2, 6, "b")},
+          "--b" + FfmpegPart(Small).substr(8)},
          "",
          {"connect", "show 16x8", "lost"}},
         {"neither a length nor a delimiter",
@@ -416,8 +416,8 @@ TEST_F(FrameReceiverTest, CameraUrlTakesFramesUpTo16MiB) {
 }
 
 // Frames that came in one read behind each other: the newest whole one is shown, and the
-// Testshot still saves the next frame received. The designed cut never reads past a frame,
-// so it has no newer frame at hand and shows each.
+// Testshot still saves the next frame received. A designed source that cannot tell what is
+// waiting is never read past a frame, so no newer frame is at hand and each is shown.
 TEST_F(FrameReceiverTest, ANewerWholeFrameReceivedIsSkippedTo) {
     const std::string stream = FfmpegPart(Small) + FfmpegPart(Wide) + FfmpegPart(Large);
     PendingCommand = TestshotCommand;
@@ -427,6 +427,110 @@ TEST_F(FrameReceiverTest, ANewerWholeFrameReceivedIsSkippedTo) {
     Events.clear();
     EXPECT_EQ(Play({{Part(Small) + Part(Wide) + Part(Large)}}),
               (EventList{"connect", "show 16x8", "show 48x8", "show 32x16", "lost"}));
+}
+
+} // namespace
+
+namespace {
+
+// A designed source that tells what is waiting (the pipe, standard input, the plain camera):
+// before a frame is decoded the receiver reads on while bytes are waiting, and a whole newer
+// frame received so is shown in its place. Each segment of a script is what has come at once;
+// the reads are the very ones of a source that tells nothing, in sizes and order.
+struct SkippingCase {
+    const char* name;
+    PartCut cut;
+    std::vector<std::string> segments;
+    EventList events;
+};
+
+const std::string Response = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                             "boundary=kelvanoframe\r\n\r\n";
+
+std::vector<SkippingCase> SkippingCases() {
+    const std::string three = Part(Small) + Part(Wide) + Part(Large);
+    const std::string wide = Part(Wide);
+    return {
+        {"three frames waiting", PartCut::Designed, {three}, {"connect", "show 32x16", "lost"}},
+        {"behind the camera's response header",
+         PartCut::DesignedCamera,
+         {Response + three},
+         {"connect", "show 32x16", "lost"}},
+        {"each frame as it comes",
+         PartCut::Designed,
+         {Part(Small), Part(Wide), Part(Large)},
+         {"connect", "show 16x8", "show 48x8", "show 32x16", "lost"}},
+        {"the bytes run out within the newer frame's data",
+         PartCut::Designed,
+         {Part(Small) + wide.substr(0, 100), wide.substr(100) + Part(Large)},
+         {"connect", "show 16x8", "show 32x16", "lost"}},
+        {"the bytes run out within the newer frame's part header",
+         PartCut::Designed,
+         {Part(Small) + wide.substr(0, 66), wide.substr(66), Part(Large)},
+         {"connect", "show 16x8", "show 48x8", "show 32x16", "lost"}},
+        {"the source ends within the newer frame",
+         PartCut::Designed,
+         {Part(Small) + wide.substr(0, 100)},
+         {"connect", "show 16x8", "lost"}},
+        {"a newer frame that is no JPEG is skipped to",
+         PartCut::Designed,
+         {Part(Small) + Part("not a JPEG"), Part(Wide)},
+         {"connect", "show 48x8", "lost"}},
+        {"a newer part header without its end is given up after the frame in hand",
+         PartCut::Designed,
+         {Part(Small) + std::string(2073537, 'x') + Part(Wide)},
+         {"connect", "show 16x8", "show 48x8", "lost"}},
+        {"a newer length of 0 loses the source after the frame in hand",
+         PartCut::Designed,
+         {Part(Small) + PartHeader("0") + Small},
+         {"connect", "show 16x8", "lost"}},
+    };
+}
+
+TEST_F(FrameReceiverTest, NewestWholeFrameWaitingIsShownWithTheDesignedReads) {
+    for (const SkippingCase& skipping : SkippingCases()) {
+        for (size_t readLimit : {size_t{1}, size_t{64}, size_t{4096}, size_t{1} << 20}) {
+            Events.clear();
+            PlayScript(SourceScript({skipping.segments}, readLimit, "", skipping.cut));
+            const std::vector<ULONG> untold = ReadSizes;
+            Events.clear();
+            PlayScript(SourceScript({skipping.segments}, readLimit, "", skipping.cut, true));
+            EXPECT_EQ(Events, skipping.events)
+                << skipping.name << ", reads of at most " << readLimit << " bytes";
+            EXPECT_TRUE(ReadSizes == untold)
+                << skipping.name << ", reads of at most " << readLimit << " bytes";
+        }
+    }
+}
+
+// The reads of the frames skipped are the designed ones: 64 bytes, then the part header's
+// last bytes one at a time, then the data in reads of up to 4,096.
+TEST_F(FrameReceiverTest, FramesSkippedAreReadInTheDesignedSizes) {
+    const std::string big = EncodeFrame(160, 120);
+    ASSERT_GT(big.size(), 4096u);
+    const std::string header = PartHeader(std::to_string(big.size()));
+    std::vector<ULONG> frameReads = {64};
+    frameReads.insert(frameReads.end(), header.size() - 64, 1);
+    for (size_t remaining = big.size(); remaining > 0; remaining -= frameReads.back()) {
+        frameReads.push_back(static_cast<ULONG>(std::min<size_t>(remaining, 4096)));
+    }
+    std::vector<ULONG> expected = frameReads;
+    expected.insert(expected.end(), frameReads.begin(), frameReads.end());
+    expected.push_back(64); // the next part header's first read finds the source ended
+    PlayScript(SourceScript({{Part(big) + Part(big)}}, 1 << 20, "", PartCut::Designed, true));
+    EXPECT_EQ(Events, (EventList{"connect", "show 160x120", "lost"}));
+    EXPECT_EQ(ReadSizes, expected);
+}
+
+// The Testshot saves the next frame received, also one that a newer frame then skips; the
+// Snapshot at the top of the frame loop comes before it.
+TEST_F(FrameReceiverTest, TestshotSavesTheNextFrameReceivedWhenItIsSkipped) {
+    PendingCommand = TestshotCommand;
+    PlayScript(SourceScript({{Part(Small) + Part(Wide) + Part(Large)}}, 4096, "", PartCut::Designed,
+                            true));
+    EXPECT_EQ(Events, (EventList{"connect", "testshot", "show 32x16", "lost"}));
+    EXPECT_EQ(LastTestshot, Small);
+    EXPECT_EQ(PendingCommand, 0);
 }
 
 } // namespace

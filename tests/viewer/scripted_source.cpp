@@ -7,6 +7,7 @@
 #include <cstring>
 
 bool ReadOutsideBuffer;
+std::vector<ULONG> ReadSizes;
 
 namespace {
 
@@ -31,6 +32,7 @@ public:
             position + length > FrameBuffer + FrameBufferCapacity) {
             ReadOutsideBuffer = true;
         }
+        ReadSizes.push_back(length);
         const std::vector<std::string>& segments = script_.connections[connection_];
         while (segment_ < segments.size() && offset_ == segments[segment_].size()) {
             ++segment_;
@@ -45,6 +47,14 @@ public:
         offset_ += count;
         *delivered = static_cast<ULONG>(count);
         return true;
+    }
+
+    ULONG BytesWaiting() override {
+        if (!script_.tellsWaiting) {
+            return 0;
+        }
+        const std::vector<std::string>& segments = script_.connections[connection_];
+        return segment_ < segments.size() ? segments[segment_].size() - offset_ : 0;
     }
 
     SourceEnding Close() override {
@@ -64,5 +74,6 @@ private:
 
 void PlayScript(const SourceScript& script) {
     ScriptedSource source(script);
+    ReadSizes.clear();
     ReceiveFrames(source, RecordingSink());
 }

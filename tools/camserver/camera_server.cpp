@@ -8,6 +8,7 @@
 #include "os2/pipe_server.h"
 #include "tools/camserver/audio_stream.h"
 #include "tools/camserver/client_limit.h"
+#include "tools/camserver/client_write.h"
 #include "tools/camserver/frame_source.h"
 #include "tools/camserver/http_server.h"
 #include "tools/camserver/interrupt_watch.h"
@@ -207,7 +208,12 @@ void CameraServer::StartThreads() {
     }
     if (videoPipeOpen_) {
         threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots,
-                              [streamVideo](HFILE client) { streamVideo(Watched(client)); });
+                              [streamVideo, options](HFILE client) {
+                                  if (options->everyFrame) {
+                                      MakeRoomForFramesOwed(client);
+                                  }
+                                  streamVideo(Watched(client));
+                              });
     }
     if (audioPipeOpen_) {
         const AudioSource* audio = &shared_->audio;

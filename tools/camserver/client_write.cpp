@@ -12,6 +12,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kLargestWrite = 1u << 20;
+// The kernel doubles what is asked for its own bookkeeping: 4 MB in all.
+constexpr int kRoomForFramesOwed = 2 << 20;
 // How often a blocked write looks whether the client has taken some of what is queued.
 constexpr int kProgressPollMillis = 500;
 
@@ -89,4 +91,9 @@ bool WriteAll(const ClientLink& client, const void* data, size_t length) {
         return WatchedWrite(static_cast<int>(client.handle), bytes, length, client.trickle);
     }
     return PlainWrite(client.handle, bytes, length, client.trickle);
+}
+
+void MakeRoomForFramesOwed(HFILE client) {
+    setsockopt(static_cast<int>(client), SOL_SOCKET, SO_SNDBUF, &kRoomForFramesOwed,
+               sizeof kRoomForFramesOwed);
 }

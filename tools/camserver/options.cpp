@@ -450,8 +450,9 @@ Video settings:
   --every-frame       send every frame to every client, in order: the source waits for
                       the slowest client (until it is dropped) and then sends the frames
                       it owes back to back, as a file read at its frame rate does, so a
-                      client that cannot keep up falls ever further behind (default: a
-                      slow client skips to the newest frame)
+                      client that cannot keep up falls ever further behind; the video
+                      pipe has room for 4 MB a client has not read yet (default: a slow
+                      client skips to the newest frame)
 Transports:
   --no-video          do not create the video pipe (default: create it)
   --no-audio          do not create the audio pipe (default: create it)

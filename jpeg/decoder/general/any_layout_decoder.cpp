@@ -27,9 +27,17 @@
 namespace {
 
 constexpr int MaxBlocksPerMcu = 10;
+// MCUs of few blocks are decoded a few at a time before the inverse DCT takes all their blocks
+// at once, so that its AVX-512 form finds them in pairs: up to this many blocks together, a
+// number that MCUs of 1, 2, 3, 4 and 6 blocks fill exactly, with no block left without a pair.
+constexpr int BlocksPerBatch = 12;
+static_assert(BlocksPerBatch >= MaxBlocksPerMcu);
 
-// The blocks of one MCU, each component's in raster order, components in scan order.
-alignas(64) int32_t McuBlocks[MaxBlocksPerMcu * 64];
+// The blocks of the MCUs decoded together, MCU after MCU; each MCU's blocks are each component's
+// in raster order, components in scan order.
+alignas(64) int32_t McuStore[BlocksPerBatch * 64];
+// Where the blocks of the MCU being decoded go.
+int32_t* McuBlocks = McuStore;
 
 HuffmanDecoder DcDecoders[4];
 HuffmanDecoder AcDecoders[4];
@@ -56,8 +64,9 @@ struct BlockPlan {
 
 struct ScanPlan {
     BlockPlan blocks[MaxBlocksPerMcu];
-    ComponentSamples samples[3];
+    ComponentSamples samples[3]; // of the batch's first MCU
     int blockCount;
+    uint32_t mcusPerBatch;
     uint32_t mcuWidth, mcuHeight; // in pixels
     uint32_t mcusAcross, mcusDown;
     uint32_t dataEndBits; // where the entropy-coded data ends
@@ -106,7 +115,7 @@ void PlanComponents() {
         const ComponentHeader& header = LastFrameHeaders.components[c];
         // Ratios of 1 or 2 pixels per sample are shifts of 0 or 1.
         AnyLayoutPlan.samples[c] =
-            SamplesOf(McuBlocks + 64 * AnyLayoutPlan.blockCount, header.horizontal,
+            SamplesOf(McuStore + 64 * AnyLayoutPlan.blockCount, header.horizontal,
                       maxH / header.horizontal / 2, maxV / header.vertical / 2, 8 * maxV);
         const QuantDefinition& quant = QuantTables[header.quantTable];
         for (int i = 0; i < 64; ++i) {
@@ -117,6 +126,7 @@ void PlanComponents() {
                 &DcDecoders[header.dcTable], &AcDecoders[header.acTable], DequantMultipliers[c], c};
         }
     }
+    AnyLayoutPlan.mcusPerBatch = static_cast<uint32_t>(BlocksPerBatch / AnyLayoutPlan.blockCount);
     AnyLayoutPlan.shape = ShapeOfMcus();
     AnyLayoutPlan.mcuWidth = 8 * maxH;
     AnyLayoutPlan.mcuHeight = 8 * maxV;
@@ -172,15 +182,19 @@ void TakeDueRestartMarker(BitRegister& reader) {
     }
 }
 
-// The MCU's pixels inside the picture into the bitmap, bottom row first.
-void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
+// The pixels inside the picture of MCU `slot` of the batch into the bitmap, in the frame's pixel
+// layout.
+void StoreMcu(uint32_t slot, uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t left = mcuX * AnyLayoutPlan.mcuWidth, top = mcuY * AnyLayoutPlan.mcuHeight;
     const uint32_t width = std::min(AnyLayoutPlan.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(AnyLayoutPlan.mcuHeight, FrameHeight - top);
-    const uint32_t rowBytes = 3 * FrameWidth;
-    ConvertMcuPixels(AnyLayoutPlan.samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape,
-                     width, height, bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left,
-                     rowBytes);
+    ComponentSamples samples[3];
+    for (int c = 0; c < 3; ++c) {
+        samples[c] = AnyLayoutPlan.samples[c];
+        samples[c].blocks += 64 * AnyLayoutPlan.blockCount * slot;
+    }
+    ConvertMcuPixels(samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape, width, height,
+                     PixelAddress(bitmap, left, top), PixelRowStep());
 }
 
 void SetGeometry() {
@@ -203,15 +217,22 @@ void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) 
     const uint32_t interval = LastFrameHeaders.restartInterval;
     uint32_t sinceRestart = 0;
     for (uint32_t mcuY = 0; mcuY < AnyLayoutPlan.mcusDown; ++mcuY) {
-        for (uint32_t mcuX = 0; mcuX < AnyLayoutPlan.mcusAcross; ++mcuX) {
-            if (!DecodeMcuBlocks(reader)) {
-                return;
+        for (uint32_t mcuX = 0; mcuX < AnyLayoutPlan.mcusAcross;) {
+            const uint32_t batch =
+                std::min(AnyLayoutPlan.mcusPerBatch, AnyLayoutPlan.mcusAcross - mcuX);
+            for (uint32_t slot = 0; slot < batch; ++slot) {
+                McuBlocks = McuStore + 64 * AnyLayoutPlan.blockCount * slot;
+                if (!DecodeMcuBlocks(reader)) {
+                    return;
+                }
+                if (interval != 0 && ++sinceRestart == interval) {
+                    sinceRestart = 0;
+                    TakeDueRestartMarker(reader);
+                }
             }
-            InverseDctBlocks(McuBlocks, AnyLayoutPlan.blockCount);
-            StoreMcu(mcuX, mcuY, bitmap);
-            if (interval != 0 && ++sinceRestart == interval) {
-                sinceRestart = 0;
-                TakeDueRestartMarker(reader);
+            InverseDctBlocks(McuStore, AnyLayoutPlan.blockCount * static_cast<int>(batch));
+            for (uint32_t slot = 0; slot < batch; ++slot, ++mcuX) {
+                StoreMcu(slot, mcuX, mcuY, bitmap);
             }
         }
     }

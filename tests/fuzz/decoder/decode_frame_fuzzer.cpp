@@ -4,7 +4,7 @@
 // Both of the decoder's paths are taken: the designed layout's and the general one for every
 // other layout. Besides the sanitizers' checks, the designed layout's entropy decoder must agree
 // with the byte-wise reference MCU by MCU, and on either path the AVX2 forms must give the
-// portable bits.
+// portable bits, and the AVX-512 forms too where the processor has them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,11 +24,13 @@
 namespace {
 
 const bool Avx2Available = UseAvx2;
+const bool Avx512Available = UseAvx512;
 
-// Decodes into one of two bitmaps of exactly the size of the largest picture within the default
+// Decodes into one of the bitmaps of exactly the size of the largest picture within the default
 // limits; gives DecodeStatus.
-uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, uint8_t* bitmap) {
+uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, bool avx512, uint8_t* bitmap) {
     UseAvx2 = avx2;
+    UseAvx512 = avx512;
     DecodeStatus = 1;
     DecodeFrame(frame, frame + size, bitmap);
     return DecodeStatus;
@@ -94,6 +96,7 @@ void CompareEntropyDecoders(const uint8_t* frame, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DefaultBitmapSize]);
     static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DefaultBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Avx512(new uint8_t[DefaultBitmapSize]);
     if (size + 4 > MaxFrameSize) {
         return 0;
     }
@@ -106,14 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame[frameSize - 1] = 0xD9;
     // The parser's effects (tables, geometry) are the same on every pass over the same bytes.
     CompareEntropyDecoders(frame.get(), frameSize);
-    const uint8_t status = Decode(frame.get(), frameSize, false, Portable.get());
+    const uint8_t status = Decode(frame.get(), frameSize, false, false, Portable.get());
     if (Avx2Available) {
-        if (Decode(frame.get(), frameSize, true, Avx2.get()) != status ||
+        if (Decode(frame.get(), frameSize, true, false, Avx2.get()) != status ||
             (status == 1 &&
              std::memcmp(Portable.get(), Avx2.get(), 3 * size_t{FramePixelCount}) != 0)) {
             std::abort();
         }
     }
+    if (Avx512Available) {
+        if (Decode(frame.get(), frameSize, true, true, Avx512.get()) != status ||
+            (status == 1 &&
+             std::memcmp(Portable.get(), Avx512.get(), 3 * size_t{FramePixelCount}) != 0)) {
+            std::abort();
+        }
+    }
     UseAvx2 = Avx2Available;
+    UseAvx512 = Avx512Available;
     return 0;
 }

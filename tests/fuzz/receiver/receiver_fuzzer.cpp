@@ -5,7 +5,9 @@
 // designed one), for each cutter its variant (bit 5: the designed camera's response header
 // first, or the multipart boundary "myboundary" announced) and whether a Testshot is waiting
 // (its high bit); the rest is the stream, on standard input (mode "s"), so the run ends when
-// the stream does. Every read must stay inside FrameBuffer, besides the sanitizers' checks.
+// the stream does. The source tells the bytes waiting, and its second half comes only once the
+// first has been read, so that the designed cutter reads on ahead and also runs out of bytes
+// within a frame. Every read must stay inside FrameBuffer, besides the sanitizers' checks.
 #include "tests/viewer/scripted_source.h"
 
 #include "viewer/resources.h"
@@ -32,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  : variant ? PartCut::DesignedCamera
                            : PartCut::Designed;
     script.boundary = multipart && variant ? "myboundary" : "";
-    script.connections = {{std::string(reinterpret_cast<const char*>(data) + 1, size - 1)}};
+    const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+    script.connections = {{stream.substr(0, stream.size() / 2), stream.substr(stream.size() / 2)}};
+    script.tellsWaiting = true;
     PlayScript(script);
     if (ReadOutsideBuffer) {
         std::abort();

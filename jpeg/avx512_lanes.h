@@ -1,7 +1,7 @@
-// AVX-512 helpers of the encoder: the fixed-point multiply of sixteen 32-bit lanes, and the
-// transpose of two 8 x 8 blocks side by side (each 512-bit row holds a row of one block in its
-// low half and the same row of the other block in its high half). Includes the AVX2 helpers, so
-// that a file needs only this header for both.
+// AVX-512 helpers that the decoder and the encoder share: the fixed-point multiply of sixteen
+// 32-bit lanes, and the transpose of two 8 x 8 blocks side by side (each 512-bit row holds a row of
+// one block in its low half and the same row of the other block in its high half). Includes the
+// AVX2 helpers, so that a file needs only this header for both.
 #pragma once
 
 // GCC 12 takes the deliberately undefined inputs inside its own AVX-512 intrinsics for
