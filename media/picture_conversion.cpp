@@ -1,7 +1,8 @@
 // ConvertPicture. libswscale's fast converters write whole groups of pixels, past the end of a
 // row whose width is not a multiple of the group: into the row after it, or past the picture.
 // So they write top-down into rows with room behind each (which is also their fastest layout),
-// and the rows are then copied into the bitmap bottom row first.
+// and the rows are then copied into the bitmap bottom row first, or spread into the screen's words
+// top row first.
 #include "media/picture_conversion.h"
 
 #include <cstring>
@@ -14,7 +15,6 @@ extern "C" {
 
 namespace {
 
-constexpr int BytesPerPixel = 3;
 // Room behind each row of the converter's output, more than its widest group of pixels.
 constexpr size_t RowSlack = 128;
 constexpr size_t RowAlignment = 64;
@@ -85,18 +85,42 @@ uint8_t* RowsFor(size_t stride, int height) {
     return Rows;
 }
 
+// The converter's B, G, R row as B, G, R, 0 words.
+void SpreadIntoWords(const uint8_t* triples, size_t width, uint8_t* words) {
+    for (size_t x = 0; x < width; ++x, triples += 3, words += 4) {
+        words[0] = triples[0];
+        words[1] = triples[1];
+        words[2] = triples[2];
+        words[3] = 0;
+    }
+}
+
+void CopyRows(const uint8_t* rows, size_t stride, int width, int height, BYTE* bitmap,
+              PixelLayout layout) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = rows + static_cast<size_t>(y) * stride;
+        if (layout == PixelLayout::TopDownWords) {
+            SpreadIntoWords(row, static_cast<size_t>(width),
+                            bitmap + static_cast<size_t>(y) * 4 * static_cast<size_t>(width));
+        } else {
+            std::memcpy(bitmap + static_cast<size_t>(height - 1 - y) * rowBytes, row, rowBytes);
+        }
+    }
+}
+
 } // namespace
 
-bool ConvertPicture(const AVFrame& picture, BYTE* bitmap, ULONG capacity) {
+bool ConvertPicture(const AVFrame& picture, BYTE* bitmap, ULONG capacity, PixelLayout layout) {
     if (picture.width <= 0 || picture.height <= 0 ||
         uint64_t{static_cast<uint32_t>(picture.width)} * static_cast<uint32_t>(picture.height) *
-                BytesPerPixel >
+                PixelBytes(layout) >
             capacity ||
         !MatchConverter(picture)) {
         return false;
     }
     MatchColourDetails(picture);
-    const size_t rowBytes = static_cast<size_t>(picture.width) * BytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
     const size_t stride = (rowBytes + RowSlack + RowAlignment - 1) / RowAlignment * RowAlignment;
     uint8_t* rows = RowsFor(stride, picture.height);
     uint8_t* target[4] = {rows, nullptr, nullptr, nullptr};
@@ -105,9 +129,6 @@ bool ConvertPicture(const AVFrame& picture, BYTE* bitmap, ULONG capacity) {
                   targetStride) != picture.height) {
         return false;
     }
-    for (int y = 0; y < picture.height; ++y) {
-        std::memcpy(bitmap + static_cast<size_t>(picture.height - 1 - y) * rowBytes,
-                    rows + static_cast<size_t>(y) * stride, rowBytes);
-    }
+    CopyRows(rows, stride, picture.width, picture.height, bitmap, layout);
     return true;
 }

@@ -1,5 +1,6 @@
 // A decoded picture into the display bitmap's layout, with libswscale.
 #pragma once
+#include "jpeg/pixel_layout.h"
 #include "os2/os2types.h"
 
 struct AVFrame;
@@ -9,4 +10,6 @@ struct AVFrame;
 // none) and range (limited unless it says full) turn its YCbCr into colour. `bitmap` holds
 // `capacity` bytes; false, with nothing written, when the picture does not fit or its pixel
 // format cannot be converted. The converter is made again only when the size or format changes.
-bool ConvertPicture(const AVFrame& picture, BYTE* bitmap, ULONG capacity);
+// With PixelLayout::TopDownWords the same blue, green and red go into the screen's words.
+bool ConvertPicture(const AVFrame& picture, BYTE* bitmap, ULONG capacity,
+                    PixelLayout layout = PixelLayout::BottomUpTriples);

@@ -386,7 +386,8 @@ bool RtspRead(const BYTE** data, ULONG* size) {
     }
 }
 
-RtspPicture RtspDecode(BYTE* bitmap, ULONG capacity, ULONG* width, ULONG* height) {
+RtspPicture RtspDecode(BYTE* bitmap, ULONG capacity, PixelLayout layout, ULONG* width,
+                       ULONG* height) {
     int code = avcodec_send_packet(Decoder, Packet);
     if (code < 0 && code != AVERROR(EAGAIN)) {
         return RtspPicture::Damaged;
@@ -409,10 +410,11 @@ RtspPicture RtspDecode(BYTE* bitmap, ULONG capacity, ULONG* width, ULONG* height
     }
     *width = static_cast<ULONG>(Picture->width);
     *height = static_cast<ULONG>(Picture->height);
-    if (uint64_t{*width} * *height * 3 > capacity) {
+    if (uint64_t{*width} * *height * PixelBytes(layout) > capacity) {
         return RtspPicture::TooLarge;
     }
-    return ConvertPicture(*Picture, bitmap, capacity) ? RtspPicture::Ready : RtspPicture::Damaged;
+    return ConvertPicture(*Picture, bitmap, capacity, layout) ? RtspPicture::Ready
+                                                              : RtspPicture::Damaged;
 }
 
 void RtspClose() {

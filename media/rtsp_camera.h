@@ -5,6 +5,7 @@
 // (RTP/JPEG) gives the rebuilt frames as bytes, for the viewer's own decoder. One connection at
 // a time, on one thread.
 #pragma once
+#include "jpeg/pixel_layout.h"
 #include "os2/os2types.h"
 
 // How the RTP packets travel. Either: interleaved in the RTSP connection first, which passes
@@ -60,9 +61,10 @@ RtspFrameKind RtspKind();
 // unit in byte-stream form (each NAL unit behind a 00 00 00 01 start code). Valid until the next
 // read. False when the connection ended.
 bool RtspRead(const BYTE** data, ULONG* size);
-// Decodes the access unit last read into `bitmap` (`capacity` bytes, the display bitmap's
-// layout); gives the picture's size for Ready and TooLarge.
-RtspPicture RtspDecode(BYTE* bitmap, ULONG capacity, ULONG* width, ULONG* height);
+// Decodes the access unit last read into `bitmap` (`capacity` bytes, in `layout`); gives the
+// picture's size for Ready and TooLarge.
+RtspPicture RtspDecode(BYTE* bitmap, ULONG capacity, PixelLayout layout, ULONG* width,
+                       ULONG* height);
 // Closes the connection (with a TEARDOWN, so that the camera frees its session at once).
 void RtspClose();
 const RtspOutcome& RtspLastOutcome();

@@ -25,6 +25,27 @@ LONG BitmapIndex(HBITMAP bitmap) {
                : -1;
 }
 
+LONG FreeBitmapIndex() {
+    for (ULONG index = 0; index < BitmapCount; ++index) {
+        if (Bitmaps[index] == nullptr) {
+            return static_cast<LONG>(index);
+        }
+    }
+    return -1;
+}
+
+// The bitmap of a new surface and the shared pixels under it, if any.
+HBITMAP KeepBitmap(LONG index, cairo_surface_t* surface, ScreenImage* shared) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        GpiDestroyScreenImage(shared);
+        return GPI_ERROR;
+    }
+    Bitmaps[index] = surface;
+    SharedPixels[index] = shared;
+    return FirstBitmap + static_cast<ULONG>(index);
+}
+
 // A surface on pixels that the X server shares where it can (main thread only), else one of
 // cairo's own.
 cairo_surface_t* NewSurface(int width, int height, ScreenImage** shared) {
@@ -163,25 +184,30 @@ cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap) {
 
 HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER* header, ULONG, const BYTE*,
                         const BITMAPINFOHEADER*) {
+    LONG index = FreeBitmapIndex();
     if (header == nullptr || header->cx == 0 || header->cy == 0 || header->cBitCount != 24 ||
-        header->cPlanes != 1) {
+        header->cPlanes != 1 || index < 0) {
         return GPI_ERROR;
     }
-    for (ULONG index = 0; index < BitmapCount; ++index) {
-        if (Bitmaps[index] == nullptr) {
-            ScreenImage* shared;
-            cairo_surface_t* surface = NewSurface(header->cx, header->cy, &shared);
-            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-                cairo_surface_destroy(surface);
-                GpiDestroyScreenImage(shared);
-                return GPI_ERROR;
-            }
-            Bitmaps[index] = surface;
-            SharedPixels[index] = shared;
-            return FirstBitmap + index;
-        }
+    ScreenImage* shared;
+    cairo_surface_t* surface = NewSurface(header->cx, header->cy, &shared);
+    return KeepBitmap(index, surface, shared);
+}
+
+HBITMAP GpiCreateSharedBitmap(HPS, const BITMAPINFOHEADER* header, BYTE* pels) {
+    LONG index = FreeBitmapIndex();
+    if (header == nullptr || header->cx == 0 || header->cy == 0 || header->cBitCount != 32 ||
+        header->cPlanes != 1 || pels == nullptr || index < 0 || !PmOnMainThread()) {
+        return GPI_ERROR;
     }
-    return GPI_ERROR;
+    ScreenImage* shared = GpiCreateScreenImageOn(pels, header->cx, header->cy);
+    if (shared == nullptr) {
+        return GPI_ERROR;
+    }
+    return KeepBitmap(index,
+                      cairo_image_surface_create_for_data(pels, CAIRO_FORMAT_RGB24, header->cx,
+                                                          header->cy, header->cx * 4),
+                      shared);
 }
 
 BOOL GpiDeleteBitmap(HBITMAP bitmap) {

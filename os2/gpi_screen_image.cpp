@@ -18,7 +18,8 @@
 struct ScreenImage {
     bool used;
     XImage* image;
-    XShmSegmentInfo segment;
+    XShmSegmentInfo* segment; // its own, or a store of shared pels
+    XShmSegmentInfo own;
 };
 
 namespace {
@@ -27,6 +28,10 @@ constexpr int PelBits = 32;
 // One for each bitmap that can exist at a time.
 constexpr int ImageCount = 4;
 ScreenImage Images[ImageCount];
+// The stores of shared pels, kept until the program ends (the two pictures of the viewer).
+constexpr int StoreCount = 2;
+XShmSegmentInfo Stores[StoreCount];
+size_t StoreBytes[StoreCount];
 
 ScreenImage* FreeImage() {
     for (ScreenImage& image : Images) {
@@ -78,6 +83,51 @@ bool WholePelOffset(cairo_t* context, int* x, int* y) {
     return true;
 }
 
+// An image of the display's layout over `data` in `segment`; null where the server's layout of
+// such an image is not rows of width RGB24 words.
+XImage* NewImage(Display* x, Visual* visual, XShmSegmentInfo* segment, char* data, int width,
+                 int height) {
+    XImage* image = XShmCreateImage(x, visual, 24, ZPixmap, data, segment,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
+    bool usable = image != nullptr && image->bits_per_pixel == PelBits &&
+                  image->byte_order == (G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst) &&
+                  image->bytes_per_line == width * 4;
+    if (!usable && image != nullptr) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    return usable ? image : nullptr;
+}
+
+// A new segment of `bytes` that the server has attached; false, with nothing left over, where
+// it cannot be made or attached. Its pages are mapped when first touched.
+bool CreateSegment(Display* x, size_t bytes, XShmSegmentInfo* segment) {
+    segment->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    segment->shmaddr = segment->shmid >= 0 ? static_cast<char*>(shmat(segment->shmid, nullptr, 0))
+                                           : reinterpret_cast<char*>(-1);
+    segment->readOnly = True;
+    bool attached = segment->shmaddr != reinterpret_cast<char*>(-1) && Attach(x, segment);
+    if (segment->shmid >= 0) {
+        shmctl(segment->shmid, IPC_RMID, nullptr); // gone once both sides have let go of it
+    }
+    if (!attached && segment->shmaddr != reinterpret_cast<char*>(-1)) {
+        shmdt(segment->shmaddr);
+    }
+    return attached;
+}
+
+// The store that holds `bytes` from `pels` on, else null.
+XShmSegmentInfo* StoreHolding(const unsigned char* pels, size_t bytes) {
+    for (int index = 0; index < StoreCount; ++index) {
+        const auto* first = reinterpret_cast<const unsigned char*>(Stores[index].shmaddr);
+        if (StoreBytes[index] != 0 && pels >= first && bytes <= StoreBytes[index] &&
+            static_cast<size_t>(pels - first) <= StoreBytes[index] - bytes) {
+            return &Stores[index];
+        }
+    }
+    return nullptr;
+}
+
 cairo_rectangle_int_t Intersection(const cairo_rectangle_int_t& a, const cairo_rectangle_t& b) {
     int left = std::max(a.x, static_cast<int>(std::ceil(b.x)));
     int top = std::max(a.y, static_cast<int>(std::ceil(b.y)));
@@ -96,47 +146,63 @@ ScreenImage* GpiCreateScreenImage(int width, int height) {
         return nullptr;
     }
     *shared = ScreenImage{};
-    XShmSegmentInfo& segment = shared->segment;
-    shared->image = XShmCreateImage(x, visual, 24, ZPixmap, nullptr, &segment,
-                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
+    shared->segment = &shared->own;
+    shared->image = NewImage(x, visual, &shared->own, nullptr, width, height);
     XImage* image = shared->image;
-    bool usable = image != nullptr && image->bits_per_pixel == PelBits &&
-                  image->byte_order == (G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst) &&
-                  image->bytes_per_line == width * 4;
-    segment.shmid =
-        usable ? shmget(IPC_PRIVATE,
-                        static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height),
-                        IPC_CREAT | 0600)
-               : -1;
-    segment.shmaddr = segment.shmid >= 0 ? static_cast<char*>(shmat(segment.shmid, nullptr, 0))
-                                         : reinterpret_cast<char*>(-1);
-    segment.readOnly = True;
-    bool attached = segment.shmaddr != reinterpret_cast<char*>(-1) && Attach(x, &segment);
-    if (segment.shmid >= 0) {
-        shmctl(segment.shmid, IPC_RMID, nullptr); // gone once both sides have let go of it
-    }
-    if (!attached) {
-        if (segment.shmaddr != reinterpret_cast<char*>(-1)) {
-            shmdt(segment.shmaddr);
-        }
-        if (image != nullptr) {
-            XDestroyImage(image);
-        }
+    if (image == nullptr) {
         return nullptr;
     }
-    image->data = segment.shmaddr;
+    if (!CreateSegment(x, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height),
+                       &shared->own)) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    image->data = shared->own.shmaddr;
     shared->used = true;
     return shared;
+}
+
+ScreenImage* GpiCreateScreenImageOn(unsigned char* pels, int width, int height) {
+    Visual* visual = nullptr;
+    Display* x = SharingDisplay(&visual);
+    ScreenImage* shared = FreeImage();
+    XShmSegmentInfo* store =
+        StoreHolding(pels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (x == nullptr || shared == nullptr || store == nullptr) {
+        return nullptr;
+    }
+    *shared = ScreenImage{};
+    shared->segment = store;
+    shared->image = NewImage(x, visual, store, reinterpret_cast<char*>(pels), width, height);
+    shared->used = shared->image != nullptr;
+    return shared->used ? shared : nullptr;
+}
+
+BYTE* GpiAllocSharedPels(ULONG bytes) {
+    Visual* visual = nullptr;
+    Display* x = PmOnMainThread() ? SharingDisplay(&visual) : nullptr;
+    for (int index = 0; x != nullptr && bytes != 0 && index < StoreCount; ++index) {
+        if (StoreBytes[index] == 0) {
+            if (!CreateSegment(x, bytes, &Stores[index])) {
+                return nullptr;
+            }
+            StoreBytes[index] = bytes;
+            return reinterpret_cast<BYTE*>(Stores[index].shmaddr);
+        }
+    }
+    return nullptr;
 }
 
 void GpiDestroyScreenImage(ScreenImage* shared) {
     if (shared == nullptr) {
         return;
     }
-    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    XShmDetach(x, &shared->segment);
-    XSync(x, False);
-    shmdt(shared->segment.shmaddr);
+    if (shared->segment == &shared->own) {
+        Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        XShmDetach(x, &shared->own);
+        XSync(x, False);
+        shmdt(shared->own.shmaddr);
+    }
     shared->image->data = nullptr; // not XDestroyImage's to free
     XDestroyImage(shared->image);
     shared->used = false;

@@ -55,6 +55,9 @@ void PmPointerWorkArea(cairo_rectangle_int_t* area);
 // window of `widget` at (x, y) of that widget, and returns once the server has taken it.
 struct ScreenImage;
 ScreenImage* GpiCreateScreenImage(int width, int height);
+// The same over `pels` of a store from GpiAllocSharedPels, which it leaves there when destroyed;
+// null where the store does not hold the picture.
+ScreenImage* GpiCreateScreenImageOn(unsigned char* pels, int width, int height);
 void GpiDestroyScreenImage(ScreenImage* image);
 unsigned char* GpiScreenImagePixels(ScreenImage* image);
 // A put of the same kind onto the X drawable of a paint through GTK (its buffer), within the

@@ -61,3 +61,15 @@ LONG GpiSetBitmapBits(HPS presentationSpace, LONG start, LONG count, const BYTE*
 // right. The source rectangle of the memory presentation space's bitmap is drawn over the
 // target rectangle of a window's paint with nearest-pel sampling.
 LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG rop, ULONG options);
+
+// Beyond PMGPI, for pictures painted as they are, with no copy: `bytes` of memory that the
+// display shares (X shared memory; its pages mapped when first touched), kept until the program
+// ends; null where the display shares none (Wayland, a remote X server, no shared memory).
+// Main thread; two such stores at most.
+BYTE* GpiAllocSharedPels(ULONG bytes);
+// A bitmap lying on `pels` (inside a store of GpiAllocSharedPels) of the header's size, its
+// cBitCount 32: each pel four bytes, blue, green, red and one unused, the TOP scan line first,
+// cx x 4 bytes apart. A blit shows what the pels hold at that time; deleting the bitmap leaves
+// them. GPI_ERROR where the store does not hold the picture or the display cannot show it so.
+// Main thread.
+HBITMAP GpiCreateSharedBitmap(HPS presentationSpace, const BITMAPINFOHEADER* header, BYTE* pels);

@@ -2,8 +2,11 @@
 // under PictureLock, with its size; a paint holds the same lock while it copies the picture on
 // show into the window's bitmap, and reads no more rows than that picture has. So a frame that
 // failed to decode never reaches the screen, and no paint shows parts of two frames. The
-// memory presentation space and its bitmap belong to the main thread alone: it makes the
-// bitmap for a new size and draws it after the lock is released.
+// memory presentation space and its bitmaps belong to the main thread alone: it makes the
+// bitmap for a new size and draws it after the lock is released. Where the pictures lie in
+// memory that the display shares, each has a bitmap of its own lying on it, and a paint draws
+// the one on show while it holds the lock: the display takes the pixels straight from the
+// picture, and the receiver may not swap it out (and decode into it) until it has.
 #include "viewer/display_window.h"
 
 #include "jpeg/frame_geometry.h"
@@ -30,6 +33,9 @@ constexpr char PictureName[] = "Camera picture";
 HDC MemoryDC;
 HPS MemoryPS;
 HBITMAP PictureBitmap;
+// The bitmaps on the two pictures where the display shares them, and those pictures.
+HBITMAP ScreenBitmaps[2];
+BYTE* ScreenPictures[2];
 // Target lower left and upper right (the client area), source lower left and upper right.
 POINTL BlitPoints[4];
 // Under PictureLock: the size and layout of the picture on show, which PictureBitmap follows.
@@ -41,12 +47,49 @@ void OpenMemorySpace() {
     MemoryPS = GpiCreatePS(MainAnchorBlock, MemoryDC, &size, MemorySpaceOptions);
 }
 
+// Before the receiver starts: both pictures into memory that the display shares, where it
+// can share two; else they stay the bitmaps of the viewer's own memory. (A first store without a
+// second stays unused.)
+void SharePicturesWithDisplay() {
+    ScreenPictures[0] = GpiAllocSharedPels(ScreenPictureSize);
+    ScreenPictures[1] =
+        ScreenPictures[0] != nullptr ? GpiAllocSharedPels(ScreenPictureSize) : nullptr;
+    if (ScreenPictures[1] == nullptr) {
+        return;
+    }
+    std::lock_guard lock(PictureLock);
+    DisplayBitmap = ScreenPictures[0];
+    DecodedBitmap = ScreenPictures[1];
+    PictureLayout = PixelLayout::TopDownWords;
+    PictureBytes = ScreenPictureSize;
+}
+
+bool MadeForShownSize(HBITMAP bitmap) {
+    BITMAPINFOHEADER made = BitmapHeader;
+    return GpiQueryBitmapParameters(bitmap, &made) && made.cx == BitmapHeader.cx &&
+           made.cy == BitmapHeader.cy;
+}
+
+// Main thread, holding PictureLock: the bitmaps on the two pictures, made again for a new size.
+void MatchScreenBitmaps() {
+    if (ShownWidth == 0 || MadeForShownSize(ScreenBitmaps[0])) {
+        return;
+    }
+    const BITMAPINFOHEADER words = {12, BitmapHeader.cx, BitmapHeader.cy, 1, 32};
+    for (int index = 0; index < 2; ++index) {
+        GpiDeleteBitmap(ScreenBitmaps[index]);
+        ScreenBitmaps[index] = GpiCreateSharedBitmap(MemoryPS, &words, ScreenPictures[index]);
+    }
+}
+
 // Main thread, holding PictureLock: a bitmap of the size on show, made when the size is new;
 // the bitmap it replaces is released. None before the first picture.
 void MatchPictureBitmap() {
-    BITMAPINFOHEADER made = BitmapHeader;
-    if (ShownWidth == 0 || (GpiQueryBitmapParameters(PictureBitmap, &made) &&
-                            made.cx == BitmapHeader.cx && made.cy == BitmapHeader.cy)) {
+    if (PictureLayout == PixelLayout::TopDownWords) {
+        MatchScreenBitmaps();
+        return;
+    }
+    if (ShownWidth == 0 || MadeForShownSize(PictureBitmap)) {
         return;
     }
     HBITMAP previous = PictureBitmap;
@@ -103,8 +146,22 @@ void CopyPictureToBitmap() {
     }
 }
 
+// The picture on show drawn as it lies in shared memory: the lock is held until the display has
+// taken its pixels.
+void PaintSharedPicture(HPS paint) {
+    std::lock_guard lock(PictureLock);
+    MatchScreenBitmaps();
+    GpiSetBitmap(MemoryPS, ScreenBitmaps[DisplayBitmap == ScreenPictures[0] ? 0 : 1]);
+    GpiBitBlt(paint, MemoryPS, 4, BlitPoints, ROP_SRCCOPY, BBO_IGNORE);
+}
+
 void PaintPicture(HWND window) {
     HPS paint = WinBeginPaint(window, NULLHANDLE, nullptr);
+    if (PictureLayout == PixelLayout::TopDownWords) {
+        PaintSharedPicture(paint);
+        WinEndPaint(paint);
+        return;
+    }
     {
         std::lock_guard lock(PictureLock);
         MatchPictureBitmap();
@@ -155,6 +212,7 @@ MRESULT ClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
     switch (message) {
     case WM_CREATE:
         OpenMemorySpace();
+        SharePicturesWithDisplay();
         return MRFROMLONG(0);
     case WM_SIZE:
         FitPictureToClient(window);

@@ -11,6 +11,7 @@
 #include "jpeg/fallback/libjpeg_decoder.h"
 #include "viewer/camera_url.h"
 #include "viewer/viewer_options.h"
+#include "viewer/viewer_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,7 @@ void TellFrameNotShown(const char* reason) {
 }
 
 void DecodeReceivedFrame(const BYTE* start, const BYTE* end, BYTE* bitmap) {
-    DecodeFrame(start, end, bitmap);
+    DecodeFrame(start, end, bitmap, PictureLayout);
     if (DecodeStatus == 1) {
         return;
     }
@@ -82,7 +83,8 @@ void DecodeReceivedFrame(const BYTE* start, const BYTE* end, BYTE* bitmap) {
     // libjpeg-turbo's pictures keep the own decoder's limits for the source.
     const DecodeLimits& limits = CurrentDecodeLimits();
     if (DecodeWithLibjpeg(start, end, bitmap,
-                          {limits.maxWidth, limits.maxHeight, limits.maxPixelCount})) {
+                          {limits.maxWidth, limits.maxHeight, limits.maxPixelCount},
+                          PictureLayout)) {
         DecodeStatus = 1;
         return;
     }

@@ -5,6 +5,5 @@
 // Snapshot: the picture on show as "kelvano.bmp" and as "kelvano.jpg", then the Snapshot script
 // (snapshot_script.h).
 void TakeSnapshot();
-void SaveSnapshotBitmap();
 // Testshot: a frame's JPEG data, exactly as it arrived, as "kelvano.raw".
 void SaveTestshot(const BYTE* first, const BYTE* end);

@@ -24,3 +24,5 @@ HAB ReceiverAnchorBlock;
 BYTE* DisplayBitmap = Pictures[0];
 BYTE* DecodedBitmap = Pictures[1];
 std::mutex PictureLock;
+PixelLayout PictureLayout = PixelLayout::BottomUpTriples;
+ULONG PictureBytes = DisplayBitmapSize;

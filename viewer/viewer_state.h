@@ -3,6 +3,7 @@
 #include "common/camera_protocol.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
+#include "jpeg/pixel_layout.h"
 #include "os2/pmwin.h"
 
 #include <atomic>
@@ -39,9 +40,17 @@ static_assert(3 * LargestDecodeLimits.maxPixelCount <= DisplayBitmapSize);
 static_assert(MaxFrameSize <= DefaultDecodeLimits.maxScanBytes);
 static_assert(MaxFramePixelCount == DefaultDecodeLimits.maxPixelCount);
 
-// Two pictures, each of DisplayBitmapSize bytes: the one on show, which the window paints and a
+// Two pictures, each of PictureBytes bytes: the one on show, which the window paints and a
 // Snapshot saves, and the one the next frame is decoded into. Only a frame that decoded cleanly is
 // swapped onto the screen, under PictureLock, which every paint holds while it copies the picture.
 extern BYTE* DisplayBitmap;
 extern BYTE* DecodedBitmap;
 extern std::mutex PictureLock;
+// How the two pictures hold their pixels. Where the display shares memory with the viewer, both
+// lie in it as the screen's words (PixelLayout::TopDownWords, ScreenPictureSize bytes each), and
+// a paint puts the picture on show as it is; elsewhere they hold the bitmap's triples
+// (DisplayBitmapSize bytes), which each paint copies into the window's bitmap. Chosen by the
+// main thread as it makes the client window, before the receiver starts; fixed from then on.
+inline constexpr ULONG ScreenPictureSize = 4 * LargestFramePixelCount;
+extern PixelLayout PictureLayout;
+extern ULONG PictureBytes;

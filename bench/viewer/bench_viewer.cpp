@@ -75,6 +75,8 @@ using Size = PictureSize;
 // What the measured source and the paint record.
 std::atomic<uint64_t> ShownFrames, DecodedFrames, Paints;
 std::atomic<int64_t> DecodeNanoseconds, LastShowNanoseconds;
+// When the receiver last began to put a decoded frame on show.
+std::atomic<int64_t> ShowBeginNanoseconds;
 // When the last read of the receiver ended.
 int64_t LastReadNanoseconds;
 // Each frame's time from its last read to its show, in milliseconds, as the receiver thread
@@ -82,6 +84,11 @@ int64_t LastReadNanoseconds;
 constexpr int ShowTimeRoom = 4096;
 double ShowMilliseconds[ShowTimeRoom];
 std::atomic<int> ShowTimeCount;
+// Where the paint's time goes, in milliseconds, for the latency runs: from a show to the start of
+// the paint it asked for (the main thread's wake-up), and the paint itself (the copy, if any, the
+// put, and the wait until the X server has taken the pixels).
+double PaintWaitMilliseconds[ShowTimeRoom], PaintMilliseconds[ShowTimeRoom];
+std::atomic<int> PaintTimeCount;
 std::atomic<pthread_t> ReceiverThread;
 std::atomic<bool> CountingAllocations;
 std::atomic<uint64_t> ReceiverAllocations, MainAllocations;
@@ -253,14 +260,15 @@ void MeasureThroughput(Size size, pid_t server, DecoderRates decoder) {
     Stop(server);
 }
 
-// The decoder alone on the frame, on this thread: the median of 50 decodes, in milliseconds.
+// The decoder alone on the frame, on this thread, into the viewer's layout of its pictures: the
+// median of 50 decodes, in milliseconds.
 double DecodeMilliseconds(const std::vector<uint8_t>& frame) {
-    static uint8_t bitmap[LargestBitmapSize];
+    static uint8_t bitmap[ScreenPictureSize];
     std::vector<double> times;
     for (int round = 0; round < 50; ++round) {
         int64_t start = Now();
         DecodeStatus = 1;
-        DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap);
+        DecodeFrame(frame.data(), frame.data() + frame.size(), bitmap, PictureLayout);
         times.push_back(double(Now() - start) / 1e6);
     }
     return Percentile(times, 0.5);
@@ -301,12 +309,18 @@ void PrintLatencies(Size size, const char* spacing, const std::vector<double>& l
     }
     const double median = Percentile(latencies, 0.5), p99 = Percentile(latencies, 0.99);
     const double decode = MedianShowMilliseconds();
+    const int paints = PaintTimeCount.load(std::memory_order_acquire);
+    const std::vector<double> waits(PaintWaitMilliseconds, PaintWaitMilliseconds + paints);
+    const std::vector<double> puts(PaintMilliseconds, PaintMilliseconds + paints);
     std::printf("latency %dx%d, %s, last byte written to the X damage of the paint, %zu frames: "
                 "median %.2f ms, 99th percentile %.2f ms; the receiver's decode and show of the "
                 "same frames %.2f ms (median; the decoder alone %.2f ms), so the paint comes "
-                "%+.2f ms (median) and %+.2f ms (p99) after the decode (goals +1, +3)\n",
+                "%+.2f ms (median) and %+.2f ms (p99) after the decode (goals +1, +3)\n"
+                "  of that: the main thread begins the paint %.2f ms after the show (p99 %.2f), "
+                "and the paint takes %.2f ms (p99 %.2f) until the X server has the pixels\n",
                 size.width, size.height, spacing, latencies.size(), median, p99, decode,
-                decoderAlone, median - decode, p99 - decode);
+                decoderAlone, median - decode, p99 - decode, Percentile(waits, 0.5),
+                Percentile(waits, 0.99), Percentile(puts, 0.5), Percentile(puts, 0.99));
 }
 
 // Through the video pipe, served here, to the paints of the window in this process: frames 33 ms
@@ -343,6 +357,7 @@ void MeasureLatency(const MarkedFrames& frames, int count) {
         // frame.
         std::vector<int64_t> sent(SetUpFrames, 0);
         ShowTimeCount = 0;
+        PaintTimeCount = 0;
         const int64_t start = Now();
         for (int index = 0; index < count; ++index) {
             SleepUntil(start + index * CameraSpacing);
@@ -356,6 +371,7 @@ void MeasureLatency(const MarkedFrames& frames, int count) {
 
         std::vector<double> backToBack;
         ShowTimeCount = 0;
+        PaintTimeCount = 0;
         int64_t number = static_cast<int64_t>(sent.size());
         for (int index = 0; index < count; ++index, ++number) {
             const int mark = static_cast<int>(number % MarkedFrameCount);
@@ -412,6 +428,7 @@ private:
 class MeasuredSink final : public FrameSink {
 public:
     bool Show() override {
+        ShowBeginNanoseconds = Now();
         bool shown = ViewerSink().Show();
         ReceiverThread = pthread_self();
         LastShowNanoseconds = Now();
@@ -506,9 +523,16 @@ void MeasuredReceiverThread(ULONG) {
 }
 
 MRESULT MeasuredClientWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+    const int64_t start = Now();
     MRESULT result = ClientWindowProc(window, message, mp1, mp2);
     if (message == WM_PAINT) {
         ++Paints;
+        const int recorded = PaintTimeCount.load(std::memory_order_relaxed);
+        if (recorded < ShowTimeRoom) {
+            PaintWaitMilliseconds[recorded] = double(start - ShowBeginNanoseconds) / 1e6;
+            PaintMilliseconds[recorded] = double(Now() - start) / 1e6;
+            PaintTimeCount.store(recorded + 1, std::memory_order_release);
+        }
     }
     return result;
 }

@@ -5,12 +5,15 @@
 #include "jpeg/block_tables.h"
 #include "jpeg/coder_state.h"
 #include "jpeg/cpu_features.h"
+#include "jpeg/frame_geometry.h"
 
 #if KEL_HAVE_AVX2_PATHS
 #include "jpeg/avx2_lanes.h"
 #endif
 
 namespace {
+
+PixelLayout Layout = PixelLayout::BottomUpTriples;
 
 // The chrominance multipliers with 30 fraction bits.
 constexpr int64_t CbToBlue = 0x716872B0;   // 1.772
@@ -34,13 +37,18 @@ uint8_t Clamp(int32_t value) {
     return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
+// `Bytes` a pixel: the triples of the bitmap, or the words of the screen with their unused byte 0.
+template <uint32_t Bytes>
 void WritePixel(uint8_t* pixel, int32_t luminance, int32_t blue, int32_t green, int32_t red) {
     pixel[0] = Clamp(luminance + blue);
     pixel[1] = Clamp(luminance - green);
     pixel[2] = Clamp(luminance + red);
+    if constexpr (Bytes == 4) {
+        pixel[3] = 0;
+    }
 }
 
-void ConvertPortable(uint8_t* topRow, uint32_t rowBytes) {
+template <uint32_t Bytes> void ConvertPortable(uint8_t* topRow, ptrdiff_t rowStep) {
     for (int pair = 0; pair < 64; ++pair) {
         const int row = pair / 8;
         const int column = pair % 8;
@@ -50,9 +58,9 @@ void ConvertPortable(uint8_t* topRow, uint32_t rowBytes) {
         const int32_t blue = ChromaTerm(cb, CbToBlue);
         const int32_t green = ChromaTerm(cb, CbToGreen) + ChromaTerm(cr, CrToGreen);
         const int32_t red = ChromaTerm(cr, CrToRed);
-        uint8_t* pixel = topRow - row * static_cast<intptr_t>(rowBytes) + 6 * column;
-        WritePixel(pixel, Luminance(BlockBuffer[luma]), blue, green, red);
-        WritePixel(pixel + 3, Luminance(BlockBuffer[luma + 1]), blue, green, red);
+        uint8_t* pixel = topRow + row * rowStep + 2 * Bytes * column;
+        WritePixel<Bytes>(pixel, Luminance(BlockBuffer[luma]), blue, green, red);
+        WritePixel<Bytes>(pixel + Bytes, Luminance(BlockBuffer[luma + 1]), blue, green, red);
     }
 }
 
@@ -73,18 +81,21 @@ int32_t SampleAt(const SampleRow& row, uint32_t x) {
     return row.samples[column / 8 * 64 + column % 8];
 }
 
+template <uint32_t Bytes>
 void ConvertRowPortable(const SampleRow (&rows)[3], uint32_t count, uint8_t* pixels) {
-    for (uint32_t x = 0; x < count; ++x, pixels += 3) {
+    for (uint32_t x = 0; x < count; ++x, pixels += Bytes) {
         const int32_t cb = SampleAt(rows[1], x);
         const int32_t cr = SampleAt(rows[2], x);
-        WritePixel(pixels, Luminance(SampleAt(rows[0], x)), ChromaTerm(cb, CbToBlue),
-                   ChromaTerm(cb, CbToGreen) + ChromaTerm(cr, CrToGreen), ChromaTerm(cr, CrToRed));
+        WritePixel<Bytes>(pixels, Luminance(SampleAt(rows[0], x)), ChromaTerm(cb, CbToBlue),
+                          ChromaTerm(cb, CbToGreen) + ChromaTerm(cr, CrToGreen),
+                          ChromaTerm(cr, CrToRed));
     }
 }
 
+template <uint32_t Bytes>
 void ConvertGreyRowPortable(const SampleRow& row, uint32_t count, uint8_t* pixels) {
-    for (uint32_t x = 0; x < count; ++x, pixels += 3) {
-        WritePixel(pixels, Luminance(SampleAt(row, x)), 0, 0, 0);
+    for (uint32_t x = 0; x < count; ++x, pixels += Bytes) {
+        WritePixel<Bytes>(pixels, Luminance(SampleAt(row, x)), 0, 0, 0);
     }
 }
 
@@ -107,7 +118,7 @@ AVX2 inline __m128i ClampToBytes(__m256i first, __m256i second) {
 }
 
 // Interleaves 16 blue, green and red bytes into 48 bytes of B, G, R triples.
-AVX2 inline void StorePixels(uint8_t* pixels, __m128i blue, __m128i green, __m128i red) {
+AVX2 inline void StoreTriples(uint8_t* pixels, __m128i blue, __m128i green, __m128i red) {
     alignas(16) static constexpr int8_t Pick[3][3][16] = {
         {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
          {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
@@ -126,6 +137,27 @@ AVX2 inline void StorePixels(uint8_t* pixels, __m128i blue, __m128i green, __m12
                                       _mm_shuffle_epi8(green, _mm_load_si128(pick + 1))),
                          _mm_shuffle_epi8(red, _mm_load_si128(pick + 2)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16 * part), bytes);
+    }
+}
+
+// Interleaves 16 blue, green and red bytes into 64 bytes of B, G, R, 0 words.
+AVX2 inline void StoreWords(uint8_t* pixels, __m128i blue, __m128i green, __m128i red) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blueGreen[2] = {_mm_unpacklo_epi8(blue, green), _mm_unpackhi_epi8(blue, green)};
+    const __m128i redZero[2] = {_mm_unpacklo_epi8(red, zero), _mm_unpackhi_epi8(red, zero)};
+    auto* words = reinterpret_cast<__m128i*>(pixels);
+    for (int half = 0; half < 2; ++half) {
+        _mm_storeu_si128(words + 2 * half, _mm_unpacklo_epi16(blueGreen[half], redZero[half]));
+        _mm_storeu_si128(words + 2 * half + 1, _mm_unpackhi_epi16(blueGreen[half], redZero[half]));
+    }
+}
+
+template <uint32_t Bytes>
+AVX2 inline void StorePixels(uint8_t* pixels, __m128i blue, __m128i green, __m128i red) {
+    if constexpr (Bytes == 4) {
+        StoreWords(pixels, blue, green, red);
+    } else {
+        StoreTriples(pixels, blue, green, red);
     }
 }
 
@@ -149,6 +181,7 @@ AVX2 inline PairTerms PairTermsOf(const int32_t* cbRow, const int32_t* crRow) {
 }
 
 // One row of 16 pixels, the luminance of pixels 0-7 from `leftRow` and 8-15 from `rightRow`.
+template <uint32_t Bytes>
 AVX2 inline void ConvertPairRowAvx2(const int32_t* leftRow, const int32_t* rightRow,
                                     const PairTerms& terms, uint8_t* pixels) {
     const __m256i levelShift = _mm256_set1_epi32(static_cast<int32_t>(LevelShift));
@@ -158,35 +191,35 @@ AVX2 inline void ConvertPairRowAvx2(const int32_t* leftRow, const int32_t* right
         _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x20), levelShift), 18);
     const __m256i lumaSecond = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_permute2x128_si256(left, right, 0x31), levelShift), 18);
-    StorePixels(pixels,
-                ClampToBytes(_mm256_add_epi32(lumaFirst, terms.blueFirst),
-                             _mm256_add_epi32(lumaSecond, terms.blueSecond)),
-                ClampToBytes(_mm256_sub_epi32(lumaFirst, terms.greenFirst),
-                             _mm256_sub_epi32(lumaSecond, terms.greenSecond)),
-                ClampToBytes(_mm256_add_epi32(lumaFirst, terms.redFirst),
-                             _mm256_add_epi32(lumaSecond, terms.redSecond)));
+    StorePixels<Bytes>(pixels,
+                       ClampToBytes(_mm256_add_epi32(lumaFirst, terms.blueFirst),
+                                    _mm256_add_epi32(lumaSecond, terms.blueSecond)),
+                       ClampToBytes(_mm256_sub_epi32(lumaFirst, terms.greenFirst),
+                                    _mm256_sub_epi32(lumaSecond, terms.greenSecond)),
+                       ClampToBytes(_mm256_add_epi32(lumaFirst, terms.redFirst),
+                                    _mm256_add_epi32(lumaSecond, terms.redSecond)));
 }
 
-AVX2 void ConvertAvx2(uint8_t* topRow, uint32_t rowBytes) {
+template <uint32_t Bytes> AVX2 void ConvertAvx2(uint8_t* topRow, ptrdiff_t rowStep) {
     for (int row = 0; row < 8; ++row) {
         const PairTerms terms =
             PairTermsOf(BlockBuffer + 128 + 8 * row, BlockBuffer + 192 + 8 * row);
-        ConvertPairRowAvx2(BlockBuffer + 8 * row, BlockBuffer + 64 + 8 * row, terms,
-                           topRow - row * static_cast<intptr_t>(rowBytes));
+        ConvertPairRowAvx2<Bytes>(BlockBuffer + 8 * row, BlockBuffer + 64 + 8 * row, terms,
+                                  topRow + row * rowStep);
     }
 }
 
 // A whole 4:2:0 MCU: Y in 2 x 2 blocks, Cb and Cr one block each; the terms of each chrominance
 // row serve two pixel rows.
+template <uint32_t Bytes>
 AVX2 void ConvertHalvedChromaAvx2(const ComponentSamples (&components)[3], uint8_t* topRow,
-                                  uint32_t rowBytes) {
+                                  ptrdiff_t rowStep) {
     for (int chromaRow = 0; chromaRow < 8; ++chromaRow) {
         const PairTerms terms =
             PairTermsOf(components[1].blocks + 8 * chromaRow, components[2].blocks + 8 * chromaRow);
         for (int y = 2 * chromaRow; y < 2 * chromaRow + 2; ++y) {
             const int32_t* left = components[0].blocks + 128 * (y / 8) + 8 * (y % 8);
-            ConvertPairRowAvx2(left, left + 64, terms,
-                               topRow - y * static_cast<intptr_t>(rowBytes));
+            ConvertPairRowAvx2<Bytes>(left, left + 64, terms, topRow + y * rowStep);
         }
     }
 }
@@ -209,7 +242,7 @@ AVX2 inline __m256i LumaLanes(__m256i samples) {
 }
 
 // Eight pixels of blue, green and red values (clamped here) as 24 bytes B, G, R at `pixels`.
-AVX2 inline void StoreEightPixels(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
+AVX2 inline void StoreEightTriples(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
     // Per 128-bit lane: B0-3 G0-3 R0-3 and four zeros, then B G R triples in twelve bytes.
     const __m256i words = _mm256_packs_epi32(blue, green);
     const __m256i bytes = _mm256_packus_epi16(words, _mm256_packs_epi32(red, red));
@@ -222,6 +255,28 @@ AVX2 inline void StoreEightPixels(uint8_t* pixels, __m256i blue, __m256i green, 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(packed, 1));
 }
 
+// Eight pixels as 32 bytes of B, G, R, 0 words: each 128-bit lane packs four pixels' blue,
+// green, red and zero bytes, which the shuffle turns into the lane's four words.
+AVX2 inline void StoreEightWords(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
+    const __m256i words = _mm256_packs_epi32(blue, green);
+    const __m256i bytes =
+        _mm256_packus_epi16(words, _mm256_packs_epi32(red, _mm256_setzero_si256()));
+    const __m256i pels = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, //
+                                0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), pels);
+}
+
+template <uint32_t Bytes>
+AVX2 inline void StoreEightPixels(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
+    if constexpr (Bytes == 4) {
+        StoreEightWords(pixels, blue, green, red);
+    } else {
+        StoreEightTriples(pixels, blue, green, red);
+    }
+}
+
+template <uint32_t Bytes>
 AVX2 inline void ConvertGroupAvx2(const SampleRow (&rows)[3], uint32_t group, uint8_t* pixels) {
     const __m256i luma = LumaLanes(LoadSamples(rows[0], group));
     const __m256i cb = LoadSamples(rows[1], group);
@@ -230,55 +285,58 @@ AVX2 inline void ConvertGroupAvx2(const SampleRow (&rows)[3], uint32_t group, ui
     const __m256i red = ChromaTermLanes(cr, _mm256_set1_epi32(CrToRed));
     const __m256i green = _mm256_add_epi32(ChromaTermLanes(cb, _mm256_set1_epi32(CbToGreen)),
                                            ChromaTermLanes(cr, _mm256_set1_epi32(CrToGreen)));
-    StoreEightPixels(pixels, _mm256_add_epi32(luma, blue), _mm256_sub_epi32(luma, green),
-                     _mm256_add_epi32(luma, red));
+    StoreEightPixels<Bytes>(pixels, _mm256_add_epi32(luma, blue), _mm256_sub_epi32(luma, green),
+                            _mm256_add_epi32(luma, red));
 }
 
+template <uint32_t Bytes>
 AVX2 inline void ConvertGreyGroupAvx2(const int32_t* samples, uint32_t group, uint8_t* pixels) {
     const __m256i luma =
         LumaLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(samples + 64 * group)));
-    StoreEightPixels(pixels, luma, luma, luma);
+    StoreEightPixels<Bytes>(pixels, luma, luma, luma);
 }
 
 // Whole groups of eight pixels straight into the row, the last few through a scratch group.
-template <typename ConvertGroup>
+template <uint32_t Bytes, typename ConvertGroup>
 AVX2 inline void ConvertGroups(uint32_t count, uint8_t* pixels, ConvertGroup convert) {
     uint32_t group = 0;
     for (; 8 * group + 8 <= count; ++group) {
-        convert(group, pixels + 24 * group);
+        convert(group, pixels + 8 * Bytes * group);
     }
     if (8 * group < count) {
-        uint8_t scratch[24];
+        uint8_t scratch[8 * Bytes];
         convert(group, scratch);
-        std::memcpy(pixels + 24 * group, scratch, 3 * (count - 8 * group));
+        std::memcpy(pixels + 8 * Bytes * group, scratch, Bytes * (count - 8 * group));
     }
 }
 
 // A whole 4:4:4 MCU, 8 x 8 pixels of one block per component: each row's samples lie 8 further
 // on in every block, so the row needs no lookups.
+template <uint32_t Bytes>
 AVX2 void ConvertFullResolutionAvx2(const ComponentSamples (&components)[3], uint8_t* topRow,
-                                    uint32_t rowBytes) {
-    for (uint32_t y = 0; y < 8; ++y, topRow -= rowBytes) {
+                                    ptrdiff_t rowStep) {
+    for (uint32_t y = 0; y < 8; ++y, topRow += rowStep) {
         const SampleRow rows[3] = {{components[0].blocks + 8 * y, 0},
                                    {components[1].blocks + 8 * y, 0},
                                    {components[2].blocks + 8 * y, 0}};
-        ConvertGroupAvx2(rows, 0, topRow);
+        ConvertGroupAvx2<Bytes>(rows, 0, topRow);
     }
 }
 
+template <uint32_t Bytes>
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
-                         uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
-    for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
+                         uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
+    for (uint32_t y = 0; y < height; ++y, topRow += rowStep) {
         if (componentCount == 1) {
             const int32_t* samples = RowOf(components[0], y).samples;
-            ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
-                ConvertGreyGroupAvx2(samples, group, to);
+            ConvertGroups<Bytes>(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
+                ConvertGreyGroupAvx2<Bytes>(samples, group, to);
             });
         } else {
             const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
                                        RowOf(components[2], y)};
-            ConvertGroups(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
-                ConvertGroupAvx2(rows, group, to);
+            ConvertGroups<Bytes>(width, topRow, [&](uint32_t group, uint8_t* to) AVX2 {
+                ConvertGroupAvx2<Bytes>(rows, group, to);
             });
         }
     }
@@ -299,39 +357,75 @@ ComponentSamples SamplesOf(const int32_t* blocks, uint32_t blocksAcross, uint32_
     return samples;
 }
 
-void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, McuShape shape,
-                      uint32_t width, uint32_t height, uint8_t* topRow, uint32_t rowBytes) {
+namespace {
+
+template <uint32_t Bytes>
+void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCount, McuShape shape,
+                        uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2 && shape == McuShape::OneBlockEach && width == 8 && height == 8) {
-        ConvertFullResolutionAvx2(components, topRow, rowBytes);
+        ConvertFullResolutionAvx2<Bytes>(components, topRow, rowStep);
         return;
     }
     if (UseAvx2 && shape == McuShape::ChromaHalvedBothWays && width == 16 && height == 16) {
-        ConvertHalvedChromaAvx2(components, topRow, rowBytes);
+        ConvertHalvedChromaAvx2<Bytes>(components, topRow, rowStep);
         return;
     }
     if (UseAvx2) {
-        ConvertMcuAvx2(components, componentCount, width, height, topRow, rowBytes);
+        ConvertMcuAvx2<Bytes>(components, componentCount, width, height, topRow, rowStep);
         return;
     }
 #endif
-    for (uint32_t y = 0; y < height; ++y, topRow -= rowBytes) {
+    for (uint32_t y = 0; y < height; ++y, topRow += rowStep) {
         if (componentCount == 1) {
-            ConvertGreyRowPortable(RowOf(components[0], y), width, topRow);
+            ConvertGreyRowPortable<Bytes>(RowOf(components[0], y), width, topRow);
         } else {
             const SampleRow rows[3] = {RowOf(components[0], y), RowOf(components[1], y),
                                        RowOf(components[2], y)};
-            ConvertRowPortable(rows, width, topRow);
+            ConvertRowPortable<Bytes>(rows, width, topRow);
         }
     }
 }
 
-void ConvertMcuColours(uint8_t* topRow, uint32_t rowBytes) {
+template <uint32_t Bytes> void ConvertMcuColoursAs(uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2) {
-        ConvertAvx2(topRow, rowBytes);
+        ConvertAvx2<Bytes>(topRow, rowStep);
         return;
     }
 #endif
-    ConvertPortable(topRow, rowBytes);
+    ConvertPortable<Bytes>(topRow, rowStep);
+}
+
+} // namespace
+
+void SetPixelLayout(PixelLayout layout) {
+    Layout = layout;
+}
+
+uint8_t* PixelAddress(uint8_t* picture, uint32_t x, uint32_t y) {
+    const uint32_t row = Layout == PixelLayout::TopDownWords ? y : FrameHeight - 1 - y;
+    return picture + (size_t{row} * FrameWidth + x) * PixelBytes(Layout);
+}
+
+ptrdiff_t PixelRowStep() {
+    const ptrdiff_t rowBytes = ptrdiff_t{FrameWidth} * PixelBytes(Layout);
+    return Layout == PixelLayout::TopDownWords ? rowBytes : -rowBytes;
+}
+
+void ConvertMcuPixels(const ComponentSamples (&components)[3], int componentCount, McuShape shape,
+                      uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
+    if (Layout == PixelLayout::TopDownWords) {
+        ConvertMcuPixelsAs<4>(components, componentCount, shape, width, height, topRow, rowStep);
+    } else {
+        ConvertMcuPixelsAs<3>(components, componentCount, shape, width, height, topRow, rowStep);
+    }
+}
+
+void ConvertMcuColours(uint8_t* topRow, ptrdiff_t rowStep) {
+    if (Layout == PixelLayout::TopDownWords) {
+        ConvertMcuColoursAs<4>(topRow, rowStep);
+    } else {
+        ConvertMcuColoursAs<3>(topRow, rowStep);
+    }
 }

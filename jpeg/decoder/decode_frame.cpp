@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jpeg/decoder/colour_conversion.h"
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/designed/designed_layout_decoder.h"
 #include "jpeg/decoder/frame_headers.h"
@@ -24,8 +25,9 @@ const DecodeLimits& CurrentDecodeLimits() {
     return Limits;
 }
 
-void DecodeFrame(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) {
+void DecodeFrame(const uint8_t* start, const uint8_t* end, uint8_t* bitmap, PixelLayout layout) {
     DecodeFaultReason = DecodeFault::None;
+    SetPixelLayout(layout);
     if (!ReadFrameHeaders(start, end)) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "jpeg/coder_state.h"
 #include "jpeg/frame_geometry.h"
+#include "jpeg/pixel_layout.h"
 
 // The largest frames the decoder takes. A frame beyond them is refused by its headers
 // (DecodeFault::SizeOutOfRange for its size, ScanTooLarge for its data) and writes no pixel.
@@ -40,4 +41,7 @@ const DecodeLimits& CurrentDecodeLimits();
 // and only then does `bitmap` hold the whole picture; otherwise DecodeFaultReason says why. A
 // frame refused by its headers writes no pixel. Never reads outside [start, end) nor writes
 // outside the picture's FramePixelCount x 3 bytes of the bitmap. Allocates nothing.
-void DecodeFrame(const uint8_t* start, const uint8_t* end, uint8_t* bitmap);
+// With PixelLayout::TopDownWords the pixels go into `bitmap` in that layout instead (room for
+// FramePixelCount x 4 bytes), each the blue, green and red of the bitmap's layout.
+void DecodeFrame(const uint8_t* start, const uint8_t* end, uint8_t* bitmap,
+                 PixelLayout layout = PixelLayout::BottomUpTriples);

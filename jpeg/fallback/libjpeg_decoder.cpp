@@ -10,8 +10,7 @@ namespace {
 
 // libjpeg-turbo refuses a progressive frame of more scans than any encoder writes, so that a
 // hostile frame cannot hold the receiver for long.
-constexpr int DecodeFlags =
-    TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+constexpr int DecodeFlags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
 
 tjhandle Decompressor;
 char FaultText[256];
@@ -30,7 +29,8 @@ bool RefuseLibjpeg() {
 // ends the frame in the library. It fails on the same header before it writes a pixel.
 bool RefuseHeader(const uint8_t* start, unsigned long size, uint8_t* bitmap) {
     Refuse(tjGetErrorStr2(Decompressor));
-    tjDecompress2(Decompressor, start, size, bitmap, 1, 3, 1, TJPF_BGR, DecodeFlags);
+    tjDecompress2(Decompressor, start, size, bitmap, 1, 3, 1, TJPF_BGR,
+                  DecodeFlags | TJFLAG_BOTTOMUP);
     return false;
 }
 
@@ -43,7 +43,7 @@ bool WithinLimits(int width, int height, PictureLimits limits) {
 } // namespace
 
 bool DecodeWithLibjpeg(const uint8_t* start, const uint8_t* end, uint8_t* bitmap,
-                       PictureLimits limits) {
+                       PictureLimits limits, PixelLayout layout) {
     if (Decompressor == nullptr && (Decompressor = tjInitDecompress()) == nullptr) {
         return Refuse("libjpeg-turbo could not be started");
     }
@@ -60,8 +60,12 @@ bool DecodeWithLibjpeg(const uint8_t* start, const uint8_t* end, uint8_t* bitmap
     if (colours == TJCS_CMYK || colours == TJCS_YCCK) {
         return Refuse("unsupported layout: CMYK colours");
     }
-    if (tjDecompress2(Decompressor, start, size, bitmap, width, 3 * width, height, TJPF_BGR,
-                      DecodeFlags) != 0) {
+    // The words' unused byte is libjpeg-turbo's to fill; blue, green and red are the triples'.
+    const bool words = layout == PixelLayout::TopDownWords;
+    if (tjDecompress2(Decompressor, start, size, bitmap, width,
+                      static_cast<int>(PixelBytes(layout)) * width, height,
+                      words ? TJPF_BGRX : TJPF_BGR,
+                      words ? DecodeFlags : DecodeFlags | TJFLAG_BOTTOMUP) != 0) {
         return RefuseLibjpeg();
     }
     FrameWidth = static_cast<uint32_t>(width);

@@ -59,6 +59,35 @@ TEST(LibjpegDecoder, DecodesWhatTheOwnDecoderRefusesAsDjpegDoes) {
     }
 }
 
+// The screen's words, top row first, hold the blue, green and red of the display layout.
+TEST(LibjpegDecoder, GivesTheSamePixelsAsTheScreensWords) {
+    const Layout layouts[] = {
+        {"progressive 4:2:0", 320, 240, "-progressive"},
+        {"arithmetic-coded greyscale", 80, 64, "-arithmetic -grayscale"},
+        {"progressive 17 x 9", 17, 9, "-progressive -sample 2x2,1x1,1x1"},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::vector<uint8_t> frame = CjpegFrame(layout.width, layout.height, layout.options);
+        ASSERT_FALSE(frame.empty());
+        ASSERT_TRUE(Decode(frame)) << LibjpegFaultText();
+        const size_t pixels = size_t(layout.width) * layout.height;
+        std::vector<uint8_t> words(pixels * 4 + 16, 0x5A);
+        ASSERT_TRUE(DecodeWithLibjpeg(frame.data(), frame.data() + frame.size(), words.data(),
+                                      BitmapLimits, PixelLayout::TopDownWords))
+            << LibjpegFaultText();
+        for (int y = 0; y < layout.height; ++y) {
+            for (int x = 0; x < layout.width; ++x) {
+                const uint8_t* word = &words[4 * (size_t(y) * layout.width + x)];
+                const uint8_t* triple =
+                    &Bitmap[3 * (size_t(layout.height - 1 - y) * layout.width + x)];
+                ASSERT_TRUE(std::equal(triple, triple + 3, word)) << "pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(std::count(words.begin() + long(pixels * 4), words.end(), 0x5A), 16);
+    }
+}
+
 TEST(LibjpegDecoder, SeveralScansOfOneComponentEachDecodeAsDjpegDoes) {
     const std::string script = ScratchFile("scans.txt");
     ASSERT_EQ(std::system(("printf '0;\\n1;\\n2;\\n' > " + script).c_str()), 0);

@@ -30,7 +30,7 @@ protected:
     // The MCU as 16 x 8 pixels of B, G, R, top row first.
     static std::vector<uint8_t> ConvertedMcu() {
         std::vector<uint8_t> pixels(8 * 48);
-        ConvertMcuColours(pixels.data() + 7 * 48, 48);
+        ConvertMcuColours(pixels.data() + 7 * 48, -48);
         std::vector<uint8_t> topFirst;
         for (int row = 7; row >= 0; --row) {
             topFirst.insert(topFirst.end(), pixels.begin() + 48 * row,

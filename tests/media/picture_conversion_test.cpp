@@ -105,18 +105,28 @@ void ExpectedColour(int luma, int blue, int red, const ConversionCase& c, double
     }
 }
 
+// A picture of the case's size, format, range and matrix with room for its samples; null when
+// FFmpeg gave no room.
+AVFrame* PictureOf(const ConversionCase& c) {
+    AVFrame* frame = av_frame_alloc();
+    frame->width = c.width;
+    frame->height = c.height;
+    frame->format = c.format;
+    frame->color_range = c.range;
+    frame->colorspace = c.matrix;
+    if (av_frame_get_buffer(frame, 0) != 0) {
+        av_frame_free(&frame);
+    }
+    return frame;
+}
+
 TEST(PictureConversion, GivesTheColoursOfTheEquationsBottomRowFirst) {
     for (const ConversionCase& c : Cases) {
         SCOPED_TRACE(testing::Message()
                      << c.width << "x" << c.height << " " << av_get_pix_fmt_name(c.format)
                      << " range " << c.range << " matrix " << c.matrix);
-        AVFrame* frame = av_frame_alloc();
-        frame->width = c.width;
-        frame->height = c.height;
-        frame->format = c.format;
-        frame->color_range = c.range;
-        frame->colorspace = c.matrix;
-        ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+        AVFrame* frame = PictureOf(c);
+        ASSERT_NE(frame, nullptr);
         Samples samples = FillPicture(frame, c);
         // Bytes behind the picture must stay as they are.
         const size_t pictureBytes = size_t(c.width) * c.height * 3;
@@ -147,6 +157,37 @@ TEST(PictureConversion, GivesTheColoursOfTheEquationsBottomRowFirst) {
         ASSERT_GT(compared, 0);
         EXPECT_LE(worst, 3.5);
         EXPECT_LT(total / compared, 1.0);
+        av_frame_free(&frame);
+    }
+}
+
+// The screen's words hold the bitmap's blue, green and red, top row first, their unused byte 0,
+// and nothing behind the picture's words; a picture whose words do not fit is refused.
+TEST(PictureConversion, GivesTheBitmapsColoursAsTheScreensWords) {
+    for (const ConversionCase& c : Cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " " << av_get_pix_fmt_name(c.format));
+        AVFrame* frame = PictureOf(c);
+        ASSERT_NE(frame, nullptr);
+        FillPicture(frame, c);
+        const size_t pixels = size_t(c.width) * c.height;
+        std::vector<BYTE> bitmap(pixels * 3);
+        ASSERT_TRUE(ConvertPicture(*frame, bitmap.data(), static_cast<ULONG>(bitmap.size())));
+        std::vector<BYTE> words(pixels * 4 + 64, 0xA5);
+        EXPECT_FALSE(ConvertPicture(*frame, words.data(), static_cast<ULONG>(pixels * 4 - 1),
+                                    PixelLayout::TopDownWords));
+        ASSERT_TRUE(ConvertPicture(*frame, words.data(), static_cast<ULONG>(pixels * 4),
+                                   PixelLayout::TopDownWords));
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const BYTE* word = &words[4 * (size_t(y) * c.width + x)];
+                const BYTE* triple = &bitmap[3 * (size_t(c.height - 1 - y) * c.width + x)];
+                ASSERT_TRUE(word[0] == triple[0] && word[1] == triple[1] && word[2] == triple[2] &&
+                            word[3] == 0)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(std::count(words.begin() + long(pixels * 4), words.end(), 0xA5), 64);
         av_frame_free(&frame);
     }
 }

@@ -299,9 +299,12 @@ class PipeWindow(ViewerTest):
                  "the menu's Testshot, its item out of sight")
         self.close_and_expect_end(viewer, window)
 
-    def test_the_bitmap_is_the_only_memory_the_viewer_shares_with_the_x_server(self):
-        # A second segment would be cairo's copy of the picture for the first paint, made
-        # through GTK and kept: 33 MB at 3840 x 2160. A display without shared memory gets none.
+    def test_the_pictures_are_the_only_memory_the_viewer_shares_with_the_x_server(self):
+        # The two pictures, each with room for the screen's words of the largest picture (its
+        # pages mapped only as far as pictures touch them): decoded into and painted from as
+        # they are. Another segment would be a copy: cairo's of the picture for the first paint,
+        # made through GTK and kept, 33 MB at 3840 x 2160. A display without shared memory gets
+        # none.
         jpeg = self.frame("photo.jpg", "Aqua.jpg", 320, 240)
         picture = self.decoded(jpeg)
         viewer = self.start_kelvano()
@@ -315,7 +318,7 @@ class PipeWindow(ViewerTest):
         connection = display.Display()
         sharing = connection.query_extension("MIT-SHM") is not None
         connection.close()
-        self.assertEqual(sizes, [320 * 240 * 4] if sharing else [])
+        self.assertEqual(sizes, [4096 * 2160 * 4] * 2 if sharing else [])
         self.close_and_expect_end(viewer, window)
 
 

@@ -25,17 +25,16 @@ void DecodeDesignedLayout(const uint8_t* start, const uint8_t* end, uint8_t* bit
         return;
     }
     ResetEntropyDecoder();
-    const uint32_t rowBytes = 3 * FrameWidth;
-    // MCU rows from the top of the picture down; the bitmap holds the bottom row first.
+    const ptrdiff_t rowStep = PixelRowStep();
+    // MCU rows from the top of the picture down, in the frame's pixel layout.
     for (uint32_t mcuRow = 0; mcuRow < FrameHeight / 8; ++mcuRow) {
-        uint8_t* topRow = bitmap + (FrameHeight - 1 - 8 * mcuRow) * rowBytes;
-        for (uint32_t mcu = 0; mcu < FrameWidth / 16; ++mcu, topRow += 48) {
+        for (uint32_t mcu = 0; mcu < FrameWidth / 16; ++mcu) {
             DecodeMcu();
             if (DecodeStatus == 0) {
                 return;
             }
             InverseDct();
-            ConvertMcuColours(topRow, rowBytes);
+            ConvertMcuColours(PixelAddress(bitmap, 16 * mcu, 8 * mcuRow), rowStep);
         }
     }
 }

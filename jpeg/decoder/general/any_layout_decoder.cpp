@@ -167,15 +167,13 @@ void TakeDueRestartMarker(BitRegister& reader) {
     }
 }
 
-// The MCU's pixels inside the picture into the bitmap, bottom row first.
+// The MCU's pixels inside the picture into the bitmap, in the frame's pixel layout.
 void StoreMcu(uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t left = mcuX * AnyLayoutPlan.mcuWidth, top = mcuY * AnyLayoutPlan.mcuHeight;
     const uint32_t width = std::min(AnyLayoutPlan.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(AnyLayoutPlan.mcuHeight, FrameHeight - top);
-    const uint32_t rowBytes = 3 * FrameWidth;
     ConvertMcuPixels(AnyLayoutPlan.samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape,
-                     width, height, bitmap + size_t{FrameHeight - 1 - top} * rowBytes + 3 * left,
-                     rowBytes);
+                     width, height, PixelAddress(bitmap, left, top), PixelRowStep());
 }
 
 void SetGeometry() {
