@@ -183,9 +183,9 @@ void StoreMcu(uint32_t slot, uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     const uint32_t left = mcuX * AnyLayoutPlan.mcuWidth, top = mcuY * AnyLayoutPlan.mcuHeight;
     const uint32_t width = std::min(AnyLayoutPlan.mcuWidth, FrameWidth - left);
     const uint32_t height = std::min(AnyLayoutPlan.mcuHeight, FrameHeight - top);
-    ComponentSamples samples[3] = {AnyLayoutPlan.samples[0], AnyLayoutPlan.samples[1],
-                                   AnyLayoutPlan.samples[2]};
+    ComponentSamples samples[3] = {};
     for (int c = 0; c < LastFrameHeaders.componentCount; ++c) {
+        samples[c] = AnyLayoutPlan.samples[c];
         samples[c].blocks += 64 * AnyLayoutPlan.blockCount * slot;
     }
     ConvertMcuPixels(samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape, width, height,
