@@ -1,7 +1,9 @@
 // 24-bit bitmaps as cairo image surfaces (RGB24, top row first): filled from bottom-up BGR scan
 // lines and drawn onto a window's paint, stretched or compressed with nearest-pel sampling. Where
 // the X server can share a bitmap's pixels (gpi_screen_image.cpp), the surface lies on them, and
-// a blit at the bitmap's own size onto a paint straight onto the window is one put of them.
+// a blit at the bitmap's own size onto a paint straight onto the window is one put of them. A
+// 32-bit bitmap lies on pels of the program's own that the X server shares (GpiAllocSharedPels):
+// drawn as they are, with nothing copied in.
 #include "os2/pm_internal.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@ constexpr HBITMAP FirstBitmap = 0x300;
 
 cairo_surface_t* Bitmaps[BitmapCount];
 ScreenImage* SharedPixels[BitmapCount];
+USHORT BitCounts[BitmapCount]; // 24, or 32 for a bitmap on shared pels
 
 LONG BitmapIndex(HBITMAP bitmap) {
     ULONG index = bitmap - FirstBitmap;
@@ -35,7 +38,7 @@ LONG FreeBitmapIndex() {
 }
 
 // The bitmap of a new surface and the shared pixels under it, if any.
-HBITMAP KeepBitmap(LONG index, cairo_surface_t* surface, ScreenImage* shared) {
+HBITMAP KeepBitmap(LONG index, cairo_surface_t* surface, ScreenImage* shared, USHORT bitCount) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         GpiDestroyScreenImage(shared);
@@ -43,6 +46,7 @@ HBITMAP KeepBitmap(LONG index, cairo_surface_t* surface, ScreenImage* shared) {
     }
     Bitmaps[index] = surface;
     SharedPixels[index] = shared;
+    BitCounts[index] = bitCount;
     return FirstBitmap + static_cast<ULONG>(index);
 }
 
@@ -191,7 +195,7 @@ HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER* header, ULONG, const BYTE*,
     }
     ScreenImage* shared;
     cairo_surface_t* surface = NewSurface(header->cx, header->cy, &shared);
-    return KeepBitmap(index, surface, shared);
+    return KeepBitmap(index, surface, shared, 24);
 }
 
 HBITMAP GpiCreateSharedBitmap(HPS, const BITMAPINFOHEADER* header, BYTE* pels) {
@@ -207,7 +211,7 @@ HBITMAP GpiCreateSharedBitmap(HPS, const BITMAPINFOHEADER* header, BYTE* pels) {
     return KeepBitmap(index,
                       cairo_image_surface_create_for_data(pels, CAIRO_FORMAT_RGB24, header->cx,
                                                           header->cy, header->cx * 4),
-                      shared);
+                      shared, 32);
 }
 
 BOOL GpiDeleteBitmap(HBITMAP bitmap) {
@@ -230,7 +234,7 @@ BOOL GpiQueryBitmapParameters(HBITMAP bitmap, BITMAPINFOHEADER* header) {
     header->cx = static_cast<USHORT>(cairo_image_surface_get_width(surface));
     header->cy = static_cast<USHORT>(cairo_image_surface_get_height(surface));
     header->cPlanes = 1;
-    header->cBitCount = 24;
+    header->cBitCount = BitCounts[BitmapIndex(bitmap)];
     return TRUE;
 }
 

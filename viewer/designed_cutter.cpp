@@ -38,7 +38,7 @@ enum class BlockRead {
     Waiting,  // the next read would wait for the source, and may not
 };
 
-// The reads of a source for one turn of the frame loop. Reads that may not wait are made only
+// The reads of a source for one call of the cutter. Reads that may not wait are made only
 // while bytes are waiting: the count the source gave last is spent read by read, and the
 // source is asked again once it is used up.
 class SourceReads {

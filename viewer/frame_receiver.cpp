@@ -21,11 +21,34 @@ namespace {
 
 constexpr LONG ReceiverPriorityDelta = 10;
 
+// Testshot: the frame's data as it arrived, right after it has been read.
+void TakeTestshot(const BYTE* first, ULONG length, FrameSink& sink) {
+    if (TakePendingCommand(TestshotCommand)) {
+        sink.Testshot(first, first + length);
+    }
+}
+
 // Decodes the frame into DecodedBitmap; false when the decoder met a fault.
 bool DecodeIntoPicture(const BYTE* first, ULONG length) {
     DecodeStatus = 1;
     DecodeReceivedFrame(first, first + length, DecodedBitmap);
     return DecodeStatus == 1;
+}
+
+// False only when the window could not be placed, which takes the connection-lost path; a frame
+// that is dropped (not a whole JPEG, a fault in decoding, a newer frame already received) gives
+// true.
+bool ShowCheckedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
+                      RetryPolicy& policy) {
+    if (newerWaiting || !IsFramedImage(first, first + length) ||
+        !DecodeIntoPicture(first, length)) {
+        return true;
+    }
+    if (!sink.Show()) {
+        return false;
+    }
+    policy.FrameShown();
+    return true;
 }
 
 class FrameLoop {
@@ -52,8 +75,11 @@ public:
     }
 
 private:
+    // The Testshot comes before the reading goes on to the frames behind this one.
     bool ShowFrame(const BYTE* first, ULONG length) {
-        return ShowReceivedFrame(first, length, cutter_.NewerFrameWaiting(source_), sink_, policy_);
+        TakeTestshot(first, length, sink_);
+        bool newerWaiting = cutter_.NewerFrameWaiting(source_);
+        return ShowCheckedFrame(first, length, newerWaiting, sink_, policy_);
     }
 
     FrameSource& source_;
@@ -90,23 +116,10 @@ SourceEnding ReceiveFromSource(FrameSource& source, const StreamForm& form, Fram
 
 BYTE FrameBuffer[FrameBufferCapacity + 1];
 
-// False only when the window could not be placed, which takes the connection-lost path; a frame
-// that is dropped (not a whole JPEG, a fault in decoding, a newer frame already received) gives
-// true.
 bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
                        RetryPolicy& policy) {
-    if (TakePendingCommand(TestshotCommand)) {
-        sink.Testshot(first, first + length);
-    }
-    if (newerWaiting || !IsFramedImage(first, first + length) ||
-        !DecodeIntoPicture(first, length)) {
-        return true;
-    }
-    if (!sink.Show()) {
-        return false;
-    }
-    policy.FrameShown();
-    return true;
+    TakeTestshot(first, length, sink);
+    return ShowCheckedFrame(first, length, newerWaiting, sink, policy);
 }
 
 void ReceiveFrames(FrameSource& source, FrameSink& sink) {

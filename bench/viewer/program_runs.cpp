@@ -384,9 +384,17 @@ void HeldDrift(const char* transport, const MarkedFrames& frames, const std::str
         [&](int64_t number) { return relay.Due(number); }, run, length, quota.Kind().c_str());
 }
 
+// What camserver asks for its pipe's clients with --every-frame, and the relay for the viewer's.
+constexpr int PipeRoomAsked = 2 << 20;
+
+// The room the kernel gives for that: twice what is asked, at most twice net.core.wmem_max.
+double PipeRoomMegabytes() {
+    const long limit = std::atol(FileText("/proc/sys/net/core/wmem_max").c_str());
+    return 2.0 * double(std::min<long>(PipeRoomAsked, limit)) / (1 << 20);
+}
+
 // camserver sending every frame at 30 a second on a video pipe of its own runtime folder; the
-// relay takes it to the viewer's pipe, which it gives the room that camserver gives its own
-// pipe's clients with --every-frame (the kernel doubles the 2 MB asked for).
+// relay takes it to the viewer's pipe, which it gives the room that camserver gives its own.
 void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) {
     const std::string runtime = WorkFolder + "/camserver-runtime";
     const std::string folder = WorkFolder + "/frames1080";
@@ -406,8 +414,8 @@ void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) 
             if (OsAcceptPipeClient(pipe, 10000, &client) != NO_ERROR) {
                 return -1;
             }
-            const int room = 2 << 20;
-            setsockopt(static_cast<int>(client), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+            setsockopt(static_cast<int>(client), SOL_SOCKET, SO_SNDBUF, &PipeRoomAsked,
+                       sizeof PipeRoomAsked);
             return static_cast<int>(client);
         },
         [&] {
@@ -415,8 +423,11 @@ void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) 
                                     [&] { return ConnectUnix(runtime + "/PIPE/Tepora/Video"); });
         });
     pid_t viewer = Start({BinaryFolder + "/kelvano"});
-    HeldDrift("video pipe (camserver --every-frame)", frames, "/n video", viewer, relay, quota,
-              length);
+    char transport[96];
+    std::snprintf(transport, sizeof transport,
+                  "video pipe (camserver --every-frame, %.1f MB of room for the frames owed)",
+                  PipeRoomMegabytes());
+    HeldDrift(transport, frames, "/n video", viewer, relay, quota, length);
     OsClosePipeServer(pipe);
     Stop(server);
 }

@@ -9,50 +9,54 @@
 #include "jpeg/decoder/decode_fault.h"
 
 // `Coding` finds the codes and dequantises, with the tables of the block's component:
-//   Step Dc(const BitRegister&) const, Step Ac(const BitRegister&) const: the step of the code
-//       at the front of the register; NoStep for bits that begin no code;
+//   Step Dc(uint32_t index, const BitRegister&) const, Step Ac(...) const: the step of the code
+//       at the front of the register, whose fast-table index is `index`; NoStep for bits that
+//       begin no code;
 //   Multiplier(int k) const: the dequantisation multiplier of zig-zag position k.
 // `BlockEnd` settles what the end of the block means for the end of the data:
 //   bool operator()(const BitRegister&, Step last): false after recording a fault.
-// A step takes at most 27 bits (a 16-bit code and 11 extra bits) and a refill leaves at least
-// 56, so the register is refilled before every second step only. The predictor adds with
-// wrapping. A run (or ZRL) that reaches past position 63 is a fault, so nothing is ever stored
-// outside the block. Returns false after a fault, recorded.
+//
+// The register is refilled before every step, and each step's fast-table index is taken as soon
+// as the step before it is consumed, before that refill, so that the chain from one lookup to
+// the next is the lookup and two shifts, with the refill beside it; `index` carries it from
+// block to block. A step takes at most 27 bits (a 16-bit code and 11 extra bits) and a refill
+// leaves at least 56, so the FastBits bits of the next index are always in the register before
+// the refill that follows. The predictor adds with wrapping. A run (or ZRL) that reaches past
+// position 63 is a fault, so nothing is ever stored outside the block. Returns false after a
+// fault, recorded.
 template <typename Coding, typename BlockEnd>
-inline bool DecodeBlock(BitRegister& reader, const Coding& coding, int32_t& predictor,
-                        int32_t* block, BlockEnd& blockEnd) {
+inline bool DecodeBlock(BitRegister& reader, uint32_t& index, const Coding& coding,
+                        int32_t& predictor, int32_t* block, BlockEnd& blockEnd) {
     reader.Refill();
-    const Step dc = coding.Dc(reader);
-    if (dc == NoStep) {
+    const Step dc = coding.Dc(index, reader);
+    if (dc == NoStep) [[unlikely]] {
         RecordDecodeFault(DecodeFault::InvalidCode);
         return false;
     }
     reader.Consume(BitsTaken(dc));
+    index = reader.Index();
     predictor =
         static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(Value(dc)));
     block[0] = Dequantise(predictor, coding.Multiplier(0));
-    bool refilled = true;
     for (uint32_t k = 1;; ++k) {
-        if (!refilled) {
-            reader.Refill();
-        }
-        refilled = !refilled;
-        const Step ac = coding.Ac(reader);
-        if (ac == NoStep) {
+        reader.Refill();
+        const Step ac = coding.Ac(index, reader);
+        if (ac == NoStep) [[unlikely]] {
             RecordDecodeFault(DecodeFault::InvalidCode);
             return false;
         }
         reader.Consume(BitsTaken(ac));
+        index = reader.Index();
         if (ac & EndOfBlock) {
             return blockEnd(reader, ac);
         }
         k += RunBefore(ac);
-        if (k > 63) {
+        if (k > 63) [[unlikely]] {
             RecordDecodeFault(DecodeFault::RunPastBlock);
             return false;
         }
         block[ZigZag[k]] = Dequantise(Value(ac), coding.Multiplier(static_cast<int>(k)));
-        if (k == 63) {
+        if (k == 63) [[unlikely]] {
             return blockEnd(reader, ac);
         }
     }

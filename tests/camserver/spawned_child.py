@@ -4,7 +4,9 @@ input and reports what it saw in a JSON file.
     spawned_child.py RESULT MODE WORD...
 
 MODE "post" posts the stop signal after three frames and reads on to the end of the stream;
-"exit" ends with code 3 after three frames; "read" reads to the end of the stream."""
+"exit" ends with code 3 after three frames; "read" reads to the end of the stream; "size" does
+too, and reports the size of its standard input's pipe after three frames."""
+import fcntl
 import json
 import os
 import subprocess
@@ -28,6 +30,8 @@ def main():
     if mode == "post":
         poster = subprocess.run([os.environ["POST_STOP_SIGNAL"]], capture_output=True, text=True)
         result["post"] = poster.stdout.strip()
+    if mode == "size":
+        result["pipe_size"] = fcntl.fcntl(0, fcntl.F_GETPIPE_SZ)
     if mode == "exit":
         write(result_path, result)
         sys.exit(3)

@@ -824,6 +824,18 @@ class Spawn(unittest.TestCase):
             self.assertFalse(os.path.exists(server.video_path()))
 
 
+    def test_every_frame_gives_the_commands_standard_input_room_for_the_frames_owed(self):
+        sizes = []
+        for every_frame in ([], ["--every-frame"]):
+            with Server("--pattern", "32x16", "--fps", "100", "--no-http", "--no-audio",
+                        *every_frame, "--spawn", self.command + " size"):
+                self.assertTrue(wait_until(lambda: os.path.exists(self.result_path)))
+                sizes.append(self.result()["pipe_size"])
+            os.remove(self.result_path)
+        # 4 MB where the system allows a pipe that much, else the 1 MB a user's pipe may have.
+        self.assertGreaterEqual(sizes[1], 1 << 20)
+        self.assertGreater(sizes[1], sizes[0])
+
     def test_another_users_stop_signal_neither_blocks_ours_nor_reaches_it(self):
         nobody = other_user(self)
         theirs = folder_of(nobody)

@@ -108,6 +108,38 @@ TEST_F(EntropyDecoderTest, PlacesAcCoefficientsInZigZagOrderAfterRunsAndZrl) {
     EXPECT_EQ(std::vector<int32_t>(BlockBuffer, BlockBuffer + 256), expected);
 }
 
+// Values of every size, at both ends of each size and of both signs: the decoder looks a short
+// code and its extra bits up at once, completes a short code whose extra bits run on past the
+// lookup, and looks a long code up in full; all three give the same values.
+TEST_F(EntropyDecoderTest, DecodesValuesOfEverySizeWhateverTheLengthOfCodeAndExtraBits) {
+    ScanWriter scan;
+    std::vector<int32_t> expected(256, 0);
+    const TableSet* sets[4] = {&LumaTableSet, &LumaTableSet, &ChromaTableSet, &ChromaTableSet};
+    int32_t predictors[3] = {0, 0, 0};
+    for (int block = 0; block < 4; ++block) {
+        const int32_t sign = block % 2 == 0 ? 1 : -1;
+        const int32_t difference = sign * (block < 2 ? 2047 : 1024); // category 11
+        int32_t& predictor = predictors[block < 2 ? 0 : block - 1];
+        predictor += difference;
+        scan.Dc(*sets[block], difference);
+        expected[64 * block] =
+            static_cast<int32_t>((static_cast<int64_t>(predictor) * DequantScale[0]) >> 7);
+        for (int k = 1; k <= 20; ++k) {
+            const int size = (k + 1) / 2; // 1 to 10
+            const int32_t magnitude = k % 2 == 1 ? (1 << size) - 1 : 1 << (size - 1);
+            const int32_t value = (k % 4 < 2 ? sign : -sign) * magnitude;
+            scan.Ac(*sets[block], 0, value);
+            expected[64 * block + ZigZag[k]] =
+                static_cast<int32_t>((static_cast<int64_t>(value) * DequantScale[ZigZag[k]]) >> 7);
+        }
+        scan.Eob(*sets[block]);
+    }
+    StartScan(FrameLayout{}, scan);
+    DecodeMcu();
+    ASSERT_EQ(DecodeStatus, 1);
+    EXPECT_EQ(std::vector<int32_t>(BlockBuffer, BlockBuffer + 256), expected);
+}
+
 TEST_F(EntropyDecoderTest, TakesAStuffedFfAsOneDataByte) {
     ScanWriter scan;
     // Run 15 size 10 is a 16-bit code of fifteen ones; with 1023 the extra bits are ones too.

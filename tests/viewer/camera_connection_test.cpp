@@ -5,6 +5,7 @@
 #include "viewer/viewer_options.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -73,6 +74,20 @@ std::string ReadUntilLost(FrameSource& source) {
     return received;
 }
 
+// Opens the plain /h camera at `camera`, which takes the connection and answers with the
+// response header alone; gives the camera's end of the connection.
+int OpenAnsweredPlainCamera(LoopbackCamera& camera) {
+    std::string options = "/h/a127.0.0.1/p" + std::to_string(camera.port());
+    ScanViewerOptions(options.c_str());
+    StreamForm form{};
+    SourceEnding ending{};
+    EXPECT_TRUE(PlainCameraSource().Open(&form, &ending));
+    int connection = camera.Accept();
+    EXPECT_EQ(write(connection, ResponseHeader.data(), ResponseHeader.size()),
+              static_cast<ssize_t>(ResponseHeader.size()));
+    return connection;
+}
+
 // The plain /h camera: its answer as it came, the response header too, which the designed
 // cutter reads unexamined.
 TEST(CameraConnectionTest, PlainCameraSendsAWellFormedRequestAndDeliversTheAnswerAsItCame) {
@@ -99,17 +114,28 @@ TEST(CameraConnectionTest, PlainCameraSendsAWellFormedRequestAndDeliversTheAnswe
 // and the receiver connects again.
 TEST(CameraConnectionTest, PlainCameraThatSendsNothingFor10sIsLost) {
     LoopbackCamera camera;
-    std::string options = "/h/a127.0.0.1/p" + std::to_string(camera.port());
-    ScanViewerOptions(options.c_str());
-    StreamForm form{};
-    SourceEnding ending{};
-    ASSERT_TRUE(PlainCameraSource().Open(&form, &ending));
-    int connection = camera.Accept();
-    ASSERT_EQ(write(connection, ResponseHeader.data(), ResponseHeader.size()),
-              static_cast<ssize_t>(ResponseHeader.size()));
+    int connection = OpenAnsweredPlainCamera(camera);
     EXPECT_EQ(ReadUntilLost(PlainCameraSource()), ResponseHeader);
     EXPECT_EQ(PlainCameraSource().Close().fate, SourceFate::Again);
     close(connection);
+}
+
+// The bytes received and not yet read are what a read would deliver without waiting, which the
+// receiver asks before it reads on past a frame.
+TEST(CameraConnectionTest, PlainCameraTellsTheBytesWaiting) {
+    LoopbackCamera camera;
+    int connection = OpenAnsweredPlainCamera(camera);
+    for (int look = 0; look < 500 && PlainCameraSource().BytesWaiting() < ResponseHeader.size();
+         ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(PlainCameraSource().BytesWaiting(), ResponseHeader.size());
+    BYTE buffer[10];
+    ULONG delivered = 0;
+    ASSERT_TRUE(PlainCameraSource().Read(buffer, sizeof buffer, &delivered));
+    EXPECT_EQ(PlainCameraSource().BytesWaiting(), ResponseHeader.size() - delivered);
+    close(connection);
+    PlainCameraSource().Close();
 }
 
 // An HTTP/1.1 answer in chunks of one byte each, from the camera of a URL: the receiver gets

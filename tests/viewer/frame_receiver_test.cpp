@@ -533,4 +533,22 @@ TEST_F(FrameReceiverTest, TestshotSavesTheNextFrameReceivedWhenItIsSkipped) {
     EXPECT_EQ(PendingCommand, 0);
 }
 
+// A Testshot chosen once a frame has been read whole saves the next one, also when the older
+// frame is still in hand while the newer one is read on; a Snapshot chosen meanwhile is taken
+// at the top of the frame loop, between the frames skipped.
+TEST_F(FrameReceiverTest, CommandsChosenWhileFramesAreSkippedAreTakenAsDesigned) {
+    const std::string three = Part(Small) + Part(Wide) + Part(Large);
+    SourceScript script({{three}}, 1 << 20, "", PartCut::Designed, true);
+    script.command = TestshotCommand;
+    script.commandAt = Part(Small).size();
+    PlayScript(script);
+    EXPECT_EQ(Events, (EventList{"connect", "testshot", "show 32x16", "lost"}));
+    EXPECT_EQ(LastTestshot, Wide);
+
+    Events.clear();
+    script.command = SnapshotCommand;
+    PlayScript(script);
+    EXPECT_EQ(Events, (EventList{"connect", "snapshot", "show 32x16", "lost"}));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "viewer/frame_receiver.h"
 #include "viewer/viewer_options.h"
+#include "viewer/viewer_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,7 @@ public:
         *form = StreamForm{script_.cut, script_.boundary.c_str()};
         segment_ = 0;
         offset_ = 0;
+        delivered_ = 0;
         return true;
     }
 
@@ -45,6 +47,10 @@ public:
         size_t count = std::min({size_t{length}, script_.readLimit, bytes.size() - offset_});
         std::memcpy(position, bytes.data() + offset_, count);
         offset_ += count;
+        if (delivered_ <= script_.commandAt && script_.commandAt < delivered_ + count) {
+            PendingCommand = script_.command;
+        }
+        delivered_ += count;
         *delivered = static_cast<ULONG>(count);
         return true;
     }
@@ -68,6 +74,7 @@ private:
     size_t connection_ = 0;
     size_t segment_ = 0;
     size_t offset_ = 0;
+    size_t delivered_ = 0; // of the connection's stream
 };
 
 } // namespace

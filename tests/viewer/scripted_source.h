@@ -9,6 +9,7 @@
 #include "tests/viewer/recording_sink.h"
 #include "viewer/frame_source.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ struct SourceScript {
     std::string boundary;
     PartCut cut = PartCut::Designed;
     bool tellsWaiting = false;
+    // The menu command chosen as a read delivers byte `commandAt` of a connection's stream
+    // (counted over its segments), as if the user chose it while those bytes came.
+    BYTE command = 0;
+    size_t commandAt = SIZE_MAX;
 };
 
 // Plays the script through ReceiveFrames into the recording sink, in the calling thread.

@@ -197,6 +197,9 @@ void CameraServer::StartThreads() {
     // are given up, which frees their slots.
     if (command_.input >= 0 && hub->AddClient()) {
         int input = command_.input;
+        if (options->everyFrame) {
+            MakeRoomForFramesOwed(static_cast<HFILE>(input));
+        }
         std::thread([hub, streamVideo, input] {
             streamVideo({static_cast<HFILE>(input)});
             close(input);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,8 +13,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kLargestWrite = 1u << 20;
-// The kernel doubles what is asked for its own bookkeeping: 4 MB in all.
+// The kernel doubles what a socket asks for its own bookkeeping: 4 MB in all.
 constexpr int kRoomForFramesOwed = 2 << 20;
+// A pipe is asked for the 4 MB itself; a user's pipe may have no more than fs.pipe-max-size,
+// 1 MB unless the system says otherwise.
+constexpr int kPipeRoomForFramesOwed = 4 << 20;
+constexpr int kUsersPipeRoom = 1 << 20;
 // How often a blocked write looks whether the client has taken some of what is queued.
 constexpr int kProgressPollMillis = 500;
 
@@ -94,6 +99,12 @@ bool WriteAll(const ClientLink& client, const void* data, size_t length) {
 }
 
 void MakeRoomForFramesOwed(HFILE client) {
-    setsockopt(static_cast<int>(client), SOL_SOCKET, SO_SNDBUF, &kRoomForFramesOwed,
-               sizeof kRoomForFramesOwed);
+    int descriptor = static_cast<int>(client);
+    if (setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &kRoomForFramesOwed,
+                   sizeof kRoomForFramesOwed) == 0) {
+        return;
+    }
+    if (fcntl(descriptor, F_SETPIPE_SZ, kPipeRoomForFramesOwed) < 0) {
+        fcntl(descriptor, F_SETPIPE_SZ, kUsersPipeRoom);
+    }
 }

@@ -19,8 +19,9 @@ struct ClientLink {
 // Writes all `length` bytes; false when the client is gone or has been given up.
 bool WriteAll(const ClientLink& client, const void* data, size_t length);
 
-// With every frame sent: room on a pipe client's connection for a few large frames not yet
-// read, as a TCP connection grows it. A client that reads on while its reads need no wait then
-// finds the frames owed there, where a shallow pipe would hold the source up for as long as the
-// client decodes. The kernel may give less (net.core.wmem_max); a shallow pipe still works.
+// With every frame sent: room on a pipe client's connection, or in the command's standard
+// input, for a few large frames not yet read, as a TCP connection grows it. A client that reads
+// on while its reads need no wait then finds the frames owed there, where a shallow pipe would
+// hold the source up for as long as the client decodes. The kernel may give less
+// (net.core.wmem_max, fs.pipe-max-size); a shallow pipe still works.
 void MakeRoomForFramesOwed(HFILE client);

@@ -451,8 +451,8 @@ Video settings:
                       the slowest client (until it is dropped) and then sends the frames
                       it owes back to back, as a file read at its frame rate does, so a
                       client that cannot keep up falls ever further behind; the video
-                      pipe has room for 4 MB a client has not read yet (default: a slow
-                      client skips to the newest frame)
+                      pipe and the command's standard input have room for 4 MB a client
+                      has not read yet (default: a slow client skips to the newest frame)
 Transports:
   --no-video          do not create the video pipe (default: create it)
   --no-audio          do not create the audio pipe (default: create it)

@@ -65,14 +65,14 @@ Step AcStep(const TableSet& set, uint32_t bits) {
     return MakeStep(length, size, symbol & 0x0F, 0, Extend(BitsAfter(bits, length, size), size));
 }
 
-// Every FastBits-bit prefix whose code and extra bits fit into it gets its step; the others
-// are left to the full lookup. The step does not depend on the bits after the prefix, since
-// the decode lookups never examine more bits than the code they find.
+// Every FastBits-bit prefix gets the entry of its step: whole where the code and its extra bits
+// fit into it, partial where only the code does. The code does not depend on the bits after the
+// prefix, since the decode lookups never examine more bits than the code they find.
 void BuildFastTable(const TableSet& set, Step (&table)[1 << FastBits],
                     Step (*stepFor)(const TableSet&, uint32_t)) {
     for (uint32_t prefix = 0; prefix < (1u << FastBits); ++prefix) {
         const Step step = stepFor(set, prefix << (32 - FastBits));
-        table[prefix] = BitsTaken(step) <= FastBits ? step : NoStep;
+        table[prefix] = FastEntry(step);
     }
 }
 
@@ -85,11 +85,16 @@ struct FastTablesBuilder {
     }
 } BuildFastTablesAtStartUp;
 
-// The step of the code at the front of the register: from the fast table, or looked up in full.
-inline Step Decode(const BitRegister& reader, const Step (&fast)[1 << FastBits],
+// The step of the code at the front of the register: from the fast table, completed with its
+// extra bits, or looked up in full.
+inline Step Decode(uint32_t index, const BitRegister& reader, const Step (&fast)[1 << FastBits],
                    const TableSet& set, Step (*stepFor)(const TableSet&, uint32_t)) {
-    const Step step = fast[reader.bits >> (64 - FastBits)];
-    return step != NoStep ? step : stepFor(set, static_cast<uint32_t>(reader.bits >> 32));
+    const Step step = fast[index];
+    if (IsWholeStep(step)) [[likely]] {
+        return step;
+    }
+    const auto bits = static_cast<uint32_t>(reader.bits >> 32);
+    return IsPartialStep(step) ? CompleteStep(step, bits) : stepFor(set, bits);
 }
 
 // How one block of the MCU is coded: the designed tables of its component class.
@@ -100,8 +105,12 @@ struct BlockCoding {
 
     const uint32_t* zigZagMultipliers;
 
-    Step Dc(const BitRegister& reader) const { return Decode(reader, fast->dc, *set, DcStep); }
-    Step Ac(const BitRegister& reader) const { return Decode(reader, fast->ac, *set, AcStep); }
+    Step Dc(uint32_t index, const BitRegister& reader) const {
+        return Decode(index, reader, fast->dc, *set, DcStep);
+    }
+    Step Ac(uint32_t index, const BitRegister& reader) const {
+        return Decode(index, reader, fast->ac, *set, AcStep);
+    }
     uint32_t Multiplier(int k) const { return zigZagMultipliers[k]; }
 };
 
@@ -133,9 +142,10 @@ struct FillDemand {
 // The four blocks; gives the fill demand after the last one, or 0 on a fault.
 uint32_t DecodeBlocks(BitRegister& reader) {
     FillDemand demand;
+    uint32_t index = reader.Index();
     for (int block = 0; block < 4; ++block) {
         const BlockCoding& coding = McuLayout[block];
-        if (!DecodeBlock(reader, coding, EntropyState.DcPredictor[coding.predictor],
+        if (!DecodeBlock(reader, index, coding, EntropyState.DcPredictor[coding.predictor],
                          BlockBuffer + 64 * block, demand)) {
             return 0;
         }

@@ -53,8 +53,12 @@ struct BlockPlan {
     const uint64_t* dequant;
     int component;
 
-    Step Dc(const BitRegister& reader) const { return NextStep(reader, *dc); }
-    Step Ac(const BitRegister& reader) const { return NextStep(reader, *ac); }
+    Step Dc(uint32_t index, const BitRegister& reader) const {
+        return NextStep(index, reader, *dc);
+    }
+    Step Ac(uint32_t index, const BitRegister& reader) const {
+        return NextStep(index, reader, *ac);
+    }
     uint64_t Multiplier(int k) const { return dequant[k]; }
 };
 
@@ -157,9 +161,10 @@ bool DecodeMcuBlocks(BitRegister& reader) {
     std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(AnyLayoutPlan.blockCount));
     BitRegister local = reader;
     WithinData withinData;
+    uint32_t index = local.Index();
     for (int block = 0; block < AnyLayoutPlan.blockCount; ++block) {
         const BlockPlan& plan = AnyLayoutPlan.blocks[block];
-        if (!DecodeBlock(local, plan, EntropyState.DcPredictor[plan.component],
+        if (!DecodeBlock(local, index, plan, EntropyState.DcPredictor[plan.component],
                          McuBlocks + 64 * block, withinData)) {
             return false;
         }

@@ -49,8 +49,8 @@ void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder
             // Every FastBits-bit prefix that begins with the code.
             const uint32_t first = code << (FastBits - length);
             for (uint32_t prefix = first; prefix < first + (1u << (FastBits - length)); ++prefix) {
-                decoder->fast[prefix] =
-                    StepFor(dc, table.symbols[symbol], length, prefix << (32 - FastBits));
+                decoder->fast[prefix] = FastEntry(
+                    StepFor(dc, table.symbols[symbol], length, prefix << (32 - FastBits)));
             }
         }
         decoder->maxCode[length] = count == 0 ? -1 : static_cast<int32_t>(code - 1);
@@ -59,11 +59,8 @@ void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder
 }
 
 Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits) {
-    if (fast != LongCode) {
-        // The code is known; its extra bits reach past the fast table's bits.
-        const uint32_t length = CodeLength(fast), size = BitsTaken(fast) - length;
-        return (fast & 0xFFFFF) | static_cast<uint32_t>(Extend(BitsAfter(bits, length, size), size))
-                                      << 20;
+    if (IsPartialStep(fast)) {
+        return CompleteStep(fast, bits);
     }
     for (uint32_t length = 1; length <= 16; ++length) {
         const auto code = static_cast<int32_t>(bits >> (32 - length));

@@ -6,13 +6,9 @@
 #include "jpeg/decoder/bit_register.h"
 #include "jpeg/decoder/frame_headers.h"
 
-// A fast-table entry that sends the decoder to the full lookup.
-inline constexpr Step LongCode = 0xFF;
-
 struct HuffmanDecoder {
-    // By the next FastBits bits: the whole step when the code and its extra bits fit into them;
-    // when only the code does, the step without its value (BitsTaken above FastBits); LongCode
-    // for longer codes and bits that begin no code; NoStep for a symbol without meaning.
+    // By the next FastBits bits: the entry (FastEntry) of the step for the code that begins
+    // them; LongCode for longer codes, bits that begin no code and symbols without meaning.
     Step fast[1 << FastBits];
     int32_t maxCode[17];      // the largest code of each length, -1 where there is none
     int32_t symbolOffset[17]; // the symbol of code c of length l is symbols[c + symbolOffset[l]]
@@ -23,16 +19,17 @@ struct HuffmanDecoder {
 // Builds the decoder of a defined table, DC (categories) or AC (run and size) symbols.
 void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder* decoder);
 
-// The step of the code that begins `bits` (32 bits, the oldest the highest) for codes that the
-// fast table does not hold whole; NoStep when the bits begin no code or the code's symbol has
+// The step of the code that begins `bits` (32 bits, the oldest the highest) whose fast-table
+// entry `fast` is no whole step; NoStep when the bits begin no code or the code's symbol has
 // no meaning in a baseline scan (a DC category above 11, an AC size above 10, a size 0 other
 // than EOB and ZRL).
 Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits);
 
-// The step of the code at the front of `reader`; NoStep for bits that are no code.
-inline Step NextStep(const BitRegister& reader, const HuffmanDecoder& decoder) {
-    const Step step = decoder.fast[reader.bits >> (64 - FastBits)];
-    if (BitsTaken(step) <= FastBits) {
+// The step of the code at the front of `reader`, whose fast-table index is `index`; NoStep for
+// bits that are no code.
+inline Step NextStep(uint32_t index, const BitRegister& reader, const HuffmanDecoder& decoder) {
+    const Step step = decoder.fast[index];
+    if (IsWholeStep(step)) [[likely]] {
         return step;
     }
     return SlowStep(decoder, step, static_cast<uint32_t>(reader.bits >> 32));

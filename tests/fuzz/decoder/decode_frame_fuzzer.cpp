@@ -3,8 +3,9 @@
 // size, with the tables and restart state carried over from input to input as in the viewer.
 // Both of the decoder's paths are taken: the designed layout's and the general one for every
 // other layout. Besides the sanitizers' checks, the designed layout's entropy decoder must agree
-// with the byte-wise reference MCU by MCU, and on either path the AVX2 forms must give the
-// portable bits, and the AVX-512 forms too where the processor has them.
+// with the byte-wise reference MCU by MCU, on either path the AVX2 forms must give the
+// portable bits, and the AVX-512 forms too where the processor has them, and the screen's words
+// (into a buffer of exactly their size) the same blue, green and red.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -27,13 +28,29 @@ const bool Avx2Available = UseAvx2;
 const bool Avx512Available = UseAvx512;
 
 // Decodes into one of the bitmaps of exactly the size of the largest picture within the default
-// limits; gives DecodeStatus.
-uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, bool avx512, uint8_t* bitmap) {
+// limits, or into the words of that picture; gives DecodeStatus.
+uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, bool avx512, uint8_t* bitmap,
+               PixelLayout layout = PixelLayout::BottomUpTriples) {
     UseAvx2 = avx2;
     UseAvx512 = avx512;
     DecodeStatus = 1;
-    DecodeFrame(frame, frame + size, bitmap);
+    DecodeFrame(frame, frame + size, bitmap, layout);
     return DecodeStatus;
+}
+
+// The words of the picture, top row first, against the bitmap's triples, bottom row first.
+bool WordsMatchBitmap(const uint8_t* words, const uint8_t* bitmap) {
+    for (uint32_t y = 0; y < FrameHeight; ++y) {
+        const uint8_t* word = words + size_t{y} * FrameWidth * 4;
+        const uint8_t* triple = bitmap + size_t{FrameHeight - 1 - y} * FrameWidth * 3;
+        for (uint32_t x = 0; x < FrameWidth; ++x, word += 4, triple += 3) {
+            if (word[0] != triple[0] || word[1] != triple[1] || word[2] != triple[2] ||
+                word[3] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 struct ReaderState {
@@ -97,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<uint8_t[]> Portable(new uint8_t[DefaultBitmapSize]);
     static const std::unique_ptr<uint8_t[]> Avx2(new uint8_t[DefaultBitmapSize]);
     static const std::unique_ptr<uint8_t[]> Avx512(new uint8_t[DefaultBitmapSize]);
+    static const std::unique_ptr<uint8_t[]> Words(new uint8_t[4 * size_t{MaxFramePixelCount}]);
     if (size + 4 > MaxFrameSize) {
         return 0;
     }
@@ -123,6 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::memcmp(Portable.get(), Avx512.get(), 3 * size_t{FramePixelCount}) != 0)) {
             std::abort();
         }
+    }
+    if (Decode(frame.get(), frameSize, Avx2Available, Avx512Available, Words.get(),
+               PixelLayout::TopDownWords) != status ||
+        (status == 1 && !WordsMatchBitmap(Words.get(), Portable.get()))) {
+        std::abort();
     }
     UseAvx2 = Avx2Available;
     UseAvx512 = Avx512Available;
