@@ -19,6 +19,7 @@ bool ProcessorHasAvx512();
 // same bits as the portable ones. Set at start-up from ProcessorHasAvx2; tests clear it to compare.
 extern bool UseAvx2;
 
-// Whether the decoder's inverse DCT takes its AVX-512 form (only together with UseAvx2), which
-// gives the same bits again. Set at start-up from ProcessorHasAvx512; tests clear it to compare.
+// Whether the decoder's inverse DCT and its 4:4:4 colour conversion take their AVX-512 forms
+// (only together with UseAvx2), which give the same bits again. Set at start-up from
+// ProcessorHasAvx512; tests clear it to compare.
 extern bool UseAvx512;

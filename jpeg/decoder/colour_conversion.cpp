@@ -8,7 +8,7 @@
 #include "jpeg/frame_geometry.h"
 
 #if KEL_HAVE_AVX2_PATHS
-#include "jpeg/avx2_lanes.h"
+#include "jpeg/avx512_lanes.h"
 #endif
 
 namespace {
@@ -323,6 +323,38 @@ AVX2 void ConvertFullResolutionAvx2(const ComponentSamples (&components)[3], uin
     }
 }
 
+// The same in sixteen lanes where the processor has AVX-512: rows y and y + 1 of a block lie
+// side by side, so one vector takes two rows of each component.
+#define AVX512 [[KEL_AVX512]]
+
+AVX512 inline __m512i ChromaTermLanes16(__m512i samples, int32_t multiplier) {
+    return _mm512_srai_epi32(MulShiftLanes16<32>(samples, _mm512_set1_epi32(multiplier)), 16);
+}
+
+template <uint32_t Bytes>
+AVX512 void ConvertFullResolutionAvx512(const ComponentSamples (&components)[3], uint8_t* topRow,
+                                        ptrdiff_t rowStep) {
+    for (uint32_t y = 0; y < 8; y += 2, topRow += 2 * rowStep) {
+        const __m512i luma =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_loadu_si512(components[0].blocks + 8 * y),
+                                               _mm512_set1_epi32(static_cast<int32_t>(LevelShift))),
+                              18);
+        const __m512i cb = _mm512_loadu_si512(components[1].blocks + 8 * y);
+        const __m512i cr = _mm512_loadu_si512(components[2].blocks + 8 * y);
+        const __m512i green =
+            _mm512_add_epi32(ChromaTermLanes16(cb, CbToGreen), ChromaTermLanes16(cr, CrToGreen));
+        const __m512i pixels[3] = {_mm512_add_epi32(luma, ChromaTermLanes16(cb, CbToBlue)),
+                                   _mm512_sub_epi32(luma, green),
+                                   _mm512_add_epi32(luma, ChromaTermLanes16(cr, CrToRed))};
+        StoreEightPixels<Bytes>(topRow, _mm512_castsi512_si256(pixels[0]),
+                                _mm512_castsi512_si256(pixels[1]),
+                                _mm512_castsi512_si256(pixels[2]));
+        StoreEightPixels<Bytes>(topRow + rowStep, _mm512_extracti64x4_epi64(pixels[0], 1),
+                                _mm512_extracti64x4_epi64(pixels[1], 1),
+                                _mm512_extracti64x4_epi64(pixels[2], 1));
+    }
+}
+
 template <uint32_t Bytes>
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
                          uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
@@ -364,7 +396,11 @@ void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCo
                         uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
     if (UseAvx2 && shape == McuShape::OneBlockEach && width == 8 && height == 8) {
-        ConvertFullResolutionAvx2<Bytes>(components, topRow, rowStep);
+        if (UseAvx512) {
+            ConvertFullResolutionAvx512<Bytes>(components, topRow, rowStep);
+        } else {
+            ConvertFullResolutionAvx2<Bytes>(components, topRow, rowStep);
+        }
         return;
     }
     if (UseAvx2 && shape == McuShape::ChromaHalvedBothWays && width == 16 && height == 16) {

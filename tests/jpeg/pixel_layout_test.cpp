@@ -1,7 +1,7 @@
 // The screen's layout of the decoded pixels (B, G, R, 0 words, top row first) against the
 // bitmap's (B, G, R triples, bottom row first): the same blue, green and red for every pixel,
-// on the designed path and the general one, with and without AVX2, and nothing written beyond
-// the picture's words.
+// on the designed path and the general one, portable, with AVX2 and with AVX-512, and nothing
+// written beyond the picture's words.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -58,14 +58,18 @@ TEST(PixelLayoutTest, WordsHoldTheBitmapsPixelsOnEveryPathAndNothingBeyond) {
     for (const LayoutCase& c : cases) {
         const std::vector<uint8_t> frame = CompressedFrame(c.width, c.height, 85, 3, c.subsampling);
         const size_t pixelCount = size_t(c.width) * c.height;
-        for (bool avx2 : {false, true}) {
-            if (avx2 && !processorHasAvx2) {
+        for (int path = 0; path < 3; ++path) {
+            const bool avx2 = path > 0, avx512 = path == 2;
+            if ((avx2 && !processorHasAvx2) || (avx512 && !ProcessorHasAvx512())) {
                 continue;
             }
             const std::string what = "subsampling " + std::to_string(c.subsampling) + " at " +
                                      std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                     (avx2 ? " with AVX2" : " portable");
+                                     (avx512 ? " with AVX-512"
+                                      : avx2 ? " with AVX2"
+                                             : " portable");
             UseAvx2 = avx2;
+            UseAvx512 = avx512;
             const std::vector<uint8_t> bitmap =
                 Decoded(frame, PixelLayout::BottomUpTriples, 3 * pixelCount);
             const std::vector<uint8_t> words =
@@ -79,6 +83,7 @@ TEST(PixelLayoutTest, WordsHoldTheBitmapsPixelsOnEveryPathAndNothingBeyond) {
         }
     }
     UseAvx2 = processorHasAvx2;
+    UseAvx512 = ProcessorHasAvx512();
     SetPixelLayout(PixelLayout::BottomUpTriples); // the conversions' tests call them directly
 }
 
