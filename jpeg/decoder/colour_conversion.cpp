@@ -355,6 +355,44 @@ AVX512 void ConvertFullResolutionAvx512(const ComponentSamples (&components)[3],
     }
 }
 
+// Clamps sixteen values to 0..255, in lane order.
+AVX512 inline __m128i ClampToBytes16(__m512i values) {
+    return _mm512_cvtusepi32_epi8(_mm512_max_epi32(values, _mm512_setzero_si512()));
+}
+
+// A whole MCU of the designed layout, two rows at a time: the Cb and Cr samples of both rows
+// lie side by side in one vector, their terms each spread over the two pixels they serve, and
+// a row's sixteen luminance samples come from the two Y blocks.
+template <uint32_t Bytes> AVX512 void ConvertAvx512(uint8_t* topRow, ptrdiff_t rowStep) {
+    const __m512i levelShift = _mm512_set1_epi32(static_cast<int32_t>(LevelShift));
+    const __m512i spread[2] = {
+        _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7),
+        _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15)};
+    for (int row = 0; row < 8; row += 2) {
+        const __m512i cb = _mm512_loadu_si512(BlockBuffer + 128 + 8 * row);
+        const __m512i cr = _mm512_loadu_si512(BlockBuffer + 192 + 8 * row);
+        const __m512i blue = ChromaTermLanes16(cb, CbToBlue);
+        const __m512i red = ChromaTermLanes16(cr, CrToRed);
+        const __m512i green =
+            _mm512_add_epi32(ChromaTermLanes16(cb, CbToGreen), ChromaTermLanes16(cr, CrToGreen));
+        for (int half = 0; half < 2; ++half) {
+            const int y = row + half;
+            const __m512i samples = _mm512_inserti64x4(
+                _mm512_castsi256_si512(
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 8 * y))),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 64 + 8 * y)), 1);
+            const __m512i luma = _mm512_srai_epi32(_mm512_add_epi32(samples, levelShift), 18);
+            StorePixels<Bytes>(topRow + y * rowStep,
+                               ClampToBytes16(_mm512_add_epi32(
+                                   luma, _mm512_permutexvar_epi32(spread[half], blue))),
+                               ClampToBytes16(_mm512_sub_epi32(
+                                   luma, _mm512_permutexvar_epi32(spread[half], green))),
+                               ClampToBytes16(_mm512_add_epi32(
+                                   luma, _mm512_permutexvar_epi32(spread[half], red))));
+        }
+    }
+}
+
 template <uint32_t Bytes>
 AVX2 void ConvertMcuAvx2(const ComponentSamples (&components)[3], int componentCount,
                          uint32_t width, uint32_t height, uint8_t* topRow, ptrdiff_t rowStep) {
@@ -425,6 +463,10 @@ void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCo
 
 template <uint32_t Bytes> void ConvertMcuColoursAs(uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
+    if (UseAvx2 && UseAvx512) {
+        ConvertAvx512<Bytes>(topRow, rowStep);
+        return;
+    }
     if (UseAvx2) {
         ConvertAvx2<Bytes>(topRow, rowStep);
         return;
