@@ -36,12 +36,9 @@ bool DecodeIntoPicture(const BYTE* first, ULONG length) {
 }
 
 // False only when the window could not be placed, which takes the connection-lost path; a frame
-// that is dropped (not a whole JPEG, a fault in decoding, a newer frame already received) gives
-// true.
-bool ShowCheckedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
-                      RetryPolicy& policy) {
-    if (newerWaiting || !IsFramedImage(first, first + length) ||
-        !DecodeIntoPicture(first, length)) {
+// that is dropped (not a whole JPEG, a fault in decoding) gives true.
+bool ShowCheckedFrame(const BYTE* first, ULONG length, FrameSink& sink, RetryPolicy& policy) {
+    if (!IsFramedImage(first, first + length) || !DecodeIntoPicture(first, length)) {
         return true;
     }
     if (!sink.Show()) {
@@ -75,11 +72,14 @@ public:
     }
 
 private:
-    // The Testshot comes before the reading goes on to the frames behind this one.
+    // The Testshot comes before the reading goes on to the frames behind this one; a frame with
+    // a newer one already received behind it is dropped.
     bool ShowFrame(const BYTE* first, ULONG length) {
         TakeTestshot(first, length, sink_);
-        bool newerWaiting = cutter_.NewerFrameWaiting(source_);
-        return ShowCheckedFrame(first, length, newerWaiting, sink_, policy_);
+        if (cutter_.NewerFrameWaiting(source_)) {
+            return true;
+        }
+        return ShowCheckedFrame(first, length, sink_, policy_);
     }
 
     FrameSource& source_;
@@ -116,10 +116,9 @@ SourceEnding ReceiveFromSource(FrameSource& source, const StreamForm& form, Fram
 
 BYTE FrameBuffer[FrameBufferCapacity + 1];
 
-bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
-                       RetryPolicy& policy) {
+bool ShowReceivedFrame(const BYTE* first, ULONG length, FrameSink& sink, RetryPolicy& policy) {
     TakeTestshot(first, length, sink);
-    return ShowCheckedFrame(first, length, newerWaiting, sink, policy);
+    return ShowCheckedFrame(first, length, sink, policy);
 }
 
 void ReceiveFrames(FrameSource& source, FrameSink& sink) {

@@ -27,7 +27,6 @@ extern BYTE FrameBuffer[];
 void ReceiveFrames(FrameSource& source, FrameSink& sink);
 
 // Checks, decodes and shows a frame received whole, by a cutter or from an RTSP camera: the
-// Testshot, the JPEG markers, the decoder, then the sink and the policy; with `newerWaiting`
-// the frame is dropped after its Testshot. False when the window could not be placed.
-bool ShowReceivedFrame(const BYTE* first, ULONG length, bool newerWaiting, FrameSink& sink,
-                       RetryPolicy& policy);
+// Testshot, the JPEG markers, the decoder, then the sink and the policy. False when the window
+// could not be placed.
+bool ShowReceivedFrame(const BYTE* first, ULONG length, FrameSink& sink, RetryPolicy& policy);

@@ -134,9 +134,8 @@ bool ReceiveFromCamera(FrameSink& sink, RetryPolicy& policy) {
         if (!RtspRead(&data, &size)) {
             return true;
         }
-        bool shown = RtspKind() == RtspFrameKind::Jpeg
-                         ? ShowReceivedFrame(data, size, false, sink, policy)
-                         : ShowPicture(data, size, sink, policy);
+        bool shown = RtspKind() == RtspFrameKind::Jpeg ? ShowReceivedFrame(data, size, sink, policy)
+                                                       : ShowPicture(data, size, sink, policy);
         if (!shown) {
             return false;
         }
