@@ -136,10 +136,11 @@ class RtspTest(ViewerTest):
         self.addCleanup(reader.join, PATIENCE)
         return viewer
 
-    def wait_told(self, text, timeout=PATIENCE):
+    def wait_told(self, text, timeout=PATIENCE, since=0):
+        """Until a line from line `since` on tells `text`."""
         try:
-            wait_for(lambda: any(text in line for line in self.told_lines), "told: " + text,
-                     timeout)
+            wait_for(lambda: any(text in line for line in self.told_lines[since:]),
+                     "told: " + text, timeout)
         except AssertionError as failure:
             raise AssertionError("%s; told: %r" % (failure, self.told_lines)) from None
 
@@ -156,11 +157,11 @@ class RtspTest(ViewerTest):
         self.assertEqual(viewer.wait(PATIENCE), 0)
         return "".join(self.told_lines)
 
-    def assert_told_first_and_last(self, viewer, window, address, first, last):
-        """What standard error told from start to close: `first` and, at the end, `last`. A
-        server starting up may answer in between (VLC's says "500 Internal server error" until
-        its stream has begun), and each answer is told."""
-        told = self.close(viewer, window).splitlines()
+    def assert_told_first_and_last(self, viewer, window, address, first, last, since=0):
+        """What standard error told from its line `since` to close: `first` and, at the end,
+        `last`. A server starting up may answer in between (VLC's says "500 Internal server
+        error" until its stream has begun), and each answer is told."""
+        told = self.close(viewer, window).splitlines()[since:]
         self.assertEqual((told[0], told[-1]), ("kelvano: rtsp://%s: %s" % (address, first),
                                                "kelvano: rtsp://%s: %s" % (address, last)))
 
@@ -315,19 +316,27 @@ class RtspErrors(RtspTest):
 
     def test_a_camera_that_falls_silent_is_told_and_connected_to_again(self):
         video = self.still_video("still.mp4", "-c:v", "libx264")
+        reference = decoded_by_ffmpeg("-i", video)
         port = free_port()
         vlc = self.start_vlc(video, port)
         address = "127.0.0.1:%d/cam" % port
         viewer = self.start_watched_viewer("rtsp://" + address)
         window = self.window("/h video " + address)
+        # The window is there while the viewer connects: the camera falls silent only once its
+        # picture is shown, and what its start-up told before (a refusal while VLC's server was
+        # not yet listening) is not the silence's.
+        self.assert_shows(window, reference)
+        if self.told_lines:
+            self.wait_told("receiving frames")
+        told_before = len(self.told_lines)
         vlc.send_signal(signal.SIGSTOP)
         # The 10 s of silence come on top of the patience of a loaded machine.
-        self.wait_told("no data for 10 s", 10 + PATIENCE)
+        self.wait_told("no data for 10 s", 10 + PATIENCE, told_before)
         vlc.send_signal(signal.SIGCONT)
-        self.wait_told("receiving frames")
+        self.wait_told("receiving frames", since=told_before)
         # While it was stopped, its system took new connections that it answered only later.
         self.assert_told_first_and_last(viewer, window, address, "no data for 10 s",
-                                        "receiving frames")
+                                        "receiving frames", told_before)
 
 
 if __name__ == "__main__":
