@@ -73,6 +73,73 @@ inline Step FastEntry(Step step) {
     return IsWholeStep(step) ? step : step & 0xFFFFF;
 }
 
+// An AC entry: the one or two steps of a block that one lookup gives, packed into 64 bits.
+//   the first (bits 0-31): a step as above, except that bits 0-7 hold the bits that both steps
+//       take;
+//   the last (bits 32-63), the entry's final step, for the position after the first and the end
+//       of the block: bits 0-7 the bits it takes, 8-12 how far past the first coefficient its
+//       own lies (0 when the entry holds one step: the last is then the first again), bit 13
+//       end of block, 15-19 its code's length, 20-31 its coefficient.
+// An EOB as the first step stores a zero where the next coefficient would go, which changes
+// nothing, and ends the block through the last; so every entry takes the same two stores.
+// Entries that are no whole step hold the fast-table entry (FastEntry) alone.
+using AcEntry = uint64_t;
+inline constexpr uint32_t LastEndsBlock = 1u << 13;
+// Bits that begin no code: an entry that takes no bits and whose runs reach past any block, so
+// that it leaves the loop where a block's end is settled.
+inline constexpr AcEntry NoEntry = static_cast<AcEntry>(31u << 8) << 32 | 15u << 8;
+
+inline Step FirstOf(AcEntry entry) {
+    return static_cast<Step>(entry);
+}
+inline uint32_t LastOf(AcEntry entry) {
+    return static_cast<uint32_t>(entry >> 32);
+}
+inline uint32_t LastDistance(uint32_t last) {
+    return (last >> 8) & 0x1F;
+}
+
+// The last of an entry for `step` as its final step, `distance` past the first coefficient.
+inline uint32_t LastFor(Step step, uint32_t distance) {
+    return (step & 0xFFFF80FF) | distance << 8 | (step & EndOfBlock) << 1;
+}
+
+// The entry of the one step `step`; NoEntry for NoStep.
+inline AcEntry SingleEntry(Step step) {
+    if (step == NoStep) {
+        return NoEntry;
+    }
+    return static_cast<AcEntry>(LastFor(step, 0)) << 32 | step;
+}
+
+// The entry of the whole steps `first`, no EOB, and `second` after it.
+inline AcEntry PairEntry(Step first, Step second) {
+    const Step both = (first & ~0xFFu) | (BitsTaken(first) + BitsTaken(second));
+    return static_cast<AcEntry>(LastFor(second, RunBefore(second) + 1)) << 32 | both;
+}
+
+// The first step of a two-step entry on its own, for a block that it fills.
+inline Step FirstStepAlone(AcEntry entry) {
+    return (FirstOf(entry) & ~0xFFu) | (BitsTaken(FirstOf(entry)) - BitsTaken(LastOf(entry)));
+}
+
+// The AC entries of a fast table of steps: a whole step is paired with the step that follows
+// it when both fit into the FastBits bits; an EOB ends the block, so nothing follows it.
+inline void MakeAcEntries(const Step (&steps)[1 << FastBits], AcEntry (&entries)[1 << FastBits]) {
+    for (uint32_t prefix = 0; prefix < (1u << FastBits); ++prefix) {
+        const Step first = steps[prefix];
+        entries[prefix] = IsWholeStep(first) ? SingleEntry(first) : first;
+        if (!IsWholeStep(first) || (first & EndOfBlock) != 0) {
+            continue;
+        }
+        const uint32_t rest = (prefix << BitsTaken(first)) & ((1u << FastBits) - 1);
+        const Step second = steps[rest];
+        if (BitsTaken(first) + BitsTaken(second) <= FastBits) {
+            entries[prefix] = PairEntry(first, second);
+        }
+    }
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
     uint64_t word;
     std::memcpy(&word, bytes, sizeof word);

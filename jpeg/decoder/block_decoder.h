@@ -8,18 +8,55 @@
 #include "jpeg/decoder/coefficients.h"
 #include "jpeg/decoder/decode_fault.h"
 
+// Stores the coefficient of `step` (a first or a last) at zig-zag position k.
+template <typename Coding>
+inline void StoreCoefficient(int32_t* block, const Coding& coding, uint32_t k, uint32_t step) {
+    block[ZigZag[k]] = Dequantise(Value(step), coding.Multiplier(static_cast<int>(k)));
+}
+
+// The entry whose first coefficient falls at position k, when that or its last reaches the end
+// of the block or past it: a block filled by the first of two ends there, and the second, which
+// belongs to the next block, goes back to the register; a run past the block is a fault, and so
+// is NoEntry.
+template <typename Coding, typename BlockEnd>
+inline bool DecodeBlockEnd(BitRegister& reader, uint32_t& index, AcEntry entry, uint32_t k,
+                           const Coding& coding, int32_t* block, BlockEnd& blockEnd) {
+    if (entry == NoEntry) {
+        RecordDecodeFault(DecodeFault::InvalidCode);
+        return false;
+    }
+    const uint32_t last = LastOf(entry);
+    const uint32_t next = k + LastDistance(last);
+    if (k > 63 || (k < 63 && next > 63)) {
+        RecordDecodeFault(DecodeFault::RunPastBlock);
+        return false;
+    }
+    StoreCoefficient(block, coding, k, FirstOf(entry));
+    if (k < 63) {
+        StoreCoefficient(block, coding, next, last);
+        return blockEnd(reader, last);
+    }
+    if (LastDistance(last) == 0) {
+        return blockEnd(reader, last);
+    }
+    reader = BitRegister(reader.Position() - BitsTaken(last));
+    index = reader.Index();
+    return blockEnd(reader, FirstStepAlone(entry));
+}
+
 // `Coding` finds the codes and dequantises, with the tables of the block's component:
-//   Step Dc(uint32_t index, const BitRegister&) const, Step Ac(...) const: the step of the code
-//       at the front of the register, whose fast-table index is `index`; NoStep for bits that
-//       begin no code;
+//   Step Dc(uint32_t index, const BitRegister&) const: the step of the code at the front of the
+//       register, whose fast-table index is `index`; NoStep for bits that begin no code;
+//   AcEntry Ac(uint32_t index, const BitRegister&) const: likewise the entry of the one or two
+//       AC steps there; NoEntry for bits that begin no code;
 //   Multiplier(int k) const: the dequantisation multiplier of zig-zag position k.
 // `BlockEnd` settles what the end of the block means for the end of the data:
 //   bool operator()(const BitRegister&, Step last): false after recording a fault.
 //
-// The register is refilled before every step, and each step's fast-table index is taken as soon
-// as the step before it is consumed, before that refill, so that the chain from one lookup to
-// the next is the lookup and two shifts, with the refill beside it; `index` carries it from
-// block to block. A step takes at most 27 bits (a 16-bit code and 11 extra bits) and a refill
+// The register is refilled before every lookup, and each lookup's fast-table index is taken as
+// soon as the entry before it is consumed, before that refill, so that the chain from one lookup
+// to the next is the lookup and two shifts, with the refill beside it; `index` carries it from
+// block to block. An entry takes at most 27 bits (a 16-bit code and 11 extra bits) and a refill
 // leaves at least 56, so the FastBits bits of the next index are always in the register before
 // the refill that follows. The predictor adds with wrapping. A run (or ZRL) that reaches past
 // position 63 is a fault, so nothing is ever stored outside the block. Returns false after a
@@ -40,24 +77,21 @@ inline bool DecodeBlock(BitRegister& reader, uint32_t& index, const Coding& codi
     block[0] = Dequantise(predictor, coding.Multiplier(0));
     for (uint32_t k = 1;; ++k) {
         reader.Refill();
-        const Step ac = coding.Ac(index, reader);
-        if (ac == NoStep) [[unlikely]] {
-            RecordDecodeFault(DecodeFault::InvalidCode);
-            return false;
-        }
-        reader.Consume(BitsTaken(ac));
+        const AcEntry entry = coding.Ac(index, reader);
+        const Step first = FirstOf(entry);
+        const uint32_t last = LastOf(entry);
+        reader.Consume(BitsTaken(first));
         index = reader.Index();
-        if (ac & EndOfBlock) {
-            return blockEnd(reader, ac);
+        k += RunBefore(first);
+        const uint32_t next = k + LastDistance(last);
+        if (next >= 63) [[unlikely]] {
+            return DecodeBlockEnd(reader, index, entry, k, coding, block, blockEnd);
         }
-        k += RunBefore(ac);
-        if (k > 63) [[unlikely]] {
-            RecordDecodeFault(DecodeFault::RunPastBlock);
-            return false;
-        }
-        block[ZigZag[k]] = Dequantise(Value(ac), coding.Multiplier(static_cast<int>(k)));
-        if (k == 63) [[unlikely]] {
-            return blockEnd(reader, ac);
+        StoreCoefficient(block, coding, k, first);
+        k = next;
+        StoreCoefficient(block, coding, k, last);
+        if ((last & LastEndsBlock) != 0) {
+            return blockEnd(reader, last);
         }
     }
 }

@@ -23,17 +23,17 @@
 //
 // Within an MCU the decoder reads faster: a 64-bit register holds the next bits, the oldest
 // the highest, and is topped up eight bytes at a time; a code and its extra bits are usually
-// looked up together in one step. At the end of the MCU it works out which bytes the byte-wise
-// reader would have taken by then: the last refill before a code asked for 16 bits, the one
-// before the last extra bits for 11. The data runs out when those bytes pass the end of the
-// scan; the reader may run on into the zero bytes behind the scan (ScanBufferSlack, more than
-// one MCU can use) before that is checked.
+// looked up together in one step, and often two such AC steps in one lookup. At the end of the
+// MCU it works out which bytes the byte-wise reader would have taken by then: the last refill
+// before a code asked for 16 bits, the one before the last extra bits for 11. The data runs out
+// when those bytes pass the end of the scan; the reader may run on into the zero bytes behind
+// the scan (ScanBufferSlack, more than one MCU can use) before that is checked.
 
 namespace {
 
 struct FastTables {
     Step dc[1 << FastBits];
-    Step ac[1 << FastBits];
+    AcEntry ac[1 << FastBits];
 };
 
 FastTables LumaFast, ChromaFast;
@@ -76,25 +76,26 @@ void BuildFastTable(const TableSet& set, Step (&table)[1 << FastBits],
     }
 }
 
+void BuildFastTables(const TableSet& set, FastTables* tables) {
+    BuildFastTable(set, tables->dc, DcStep);
+    Step acSteps[1 << FastBits];
+    BuildFastTable(set, acSteps, AcStep);
+    MakeAcEntries(acSteps, tables->ac);
+}
+
 struct FastTablesBuilder {
     FastTablesBuilder() {
-        BuildFastTable(LumaTableSet, LumaFast.dc, DcStep);
-        BuildFastTable(LumaTableSet, LumaFast.ac, AcStep);
-        BuildFastTable(ChromaTableSet, ChromaFast.dc, DcStep);
-        BuildFastTable(ChromaTableSet, ChromaFast.ac, AcStep);
+        BuildFastTables(LumaTableSet, &LumaFast);
+        BuildFastTables(ChromaTableSet, &ChromaFast);
     }
 } BuildFastTablesAtStartUp;
 
-// The step of the code at the front of the register: from the fast table, completed with its
-// extra bits, or looked up in full.
-inline Step Decode(uint32_t index, const BitRegister& reader, const Step (&fast)[1 << FastBits],
-                   const TableSet& set, Step (*stepFor)(const TableSet&, uint32_t)) {
-    const Step step = fast[index];
-    if (IsWholeStep(step)) [[likely]] {
-        return step;
-    }
+// The step of the code at the front of the register whose fast-table entry is no whole step:
+// the entry completed with its extra bits, or the code looked up in full.
+inline Step SlowStep(Step entry, const BitRegister& reader, const TableSet& set,
+                     Step (*stepFor)(const TableSet&, uint32_t)) {
     const auto bits = static_cast<uint32_t>(reader.bits >> 32);
-    return IsPartialStep(step) ? CompleteStep(step, bits) : stepFor(set, bits);
+    return IsPartialStep(entry) ? CompleteStep(entry, bits) : stepFor(set, bits);
 }
 
 // How one block of the MCU is coded: the designed tables of its component class.
@@ -106,10 +107,18 @@ struct BlockCoding {
     const uint32_t* zigZagMultipliers;
 
     Step Dc(uint32_t index, const BitRegister& reader) const {
-        return Decode(index, reader, fast->dc, *set, DcStep);
+        const Step step = fast->dc[index];
+        if (IsWholeStep(step)) [[likely]] {
+            return step;
+        }
+        return SlowStep(step, reader, *set, DcStep);
     }
-    Step Ac(uint32_t index, const BitRegister& reader) const {
-        return Decode(index, reader, fast->ac, *set, AcStep);
+    AcEntry Ac(uint32_t index, const BitRegister& reader) const {
+        const AcEntry entry = fast->ac[index];
+        if (IsWholeStep(FirstOf(entry))) [[likely]] {
+            return entry;
+        }
+        return SingleEntry(SlowStep(FirstOf(entry), reader, *set, AcStep));
     }
     uint32_t Multiplier(int k) const { return zigZagMultipliers[k]; }
 };

@@ -54,10 +54,10 @@ struct BlockPlan {
     int component;
 
     Step Dc(uint32_t index, const BitRegister& reader) const {
-        return NextStep(index, reader, *dc);
+        return NextDcStep(index, reader, *dc);
     }
-    Step Ac(uint32_t index, const BitRegister& reader) const {
-        return NextStep(index, reader, *ac);
+    AcEntry Ac(uint32_t index, const BitRegister& reader) const {
+        return NextAcEntry(index, reader, *ac);
     }
     uint64_t Multiplier(int k) const { return dequant[k]; }
 };

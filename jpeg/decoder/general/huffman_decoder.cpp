@@ -1,5 +1,8 @@
 #include "jpeg/decoder/general/huffman_decoder.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "jpeg/decoder/coefficients.h"
 
 namespace {
@@ -32,7 +35,8 @@ Step StepFor(bool dc, uint8_t symbol, uint32_t length, uint32_t bits) {
 
 void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder* decoder) {
     decoder->dc = dc;
-    for (Step& step : decoder->fast) {
+    Step steps[1 << FastBits];
+    for (Step& step : steps) {
         step = LongCode;
     }
     uint32_t code = 0;
@@ -49,12 +53,17 @@ void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder
             // Every FastBits-bit prefix that begins with the code.
             const uint32_t first = code << (FastBits - length);
             for (uint32_t prefix = first; prefix < first + (1u << (FastBits - length)); ++prefix) {
-                decoder->fast[prefix] = FastEntry(
+                steps[prefix] = FastEntry(
                     StepFor(dc, table.symbols[symbol], length, prefix << (32 - FastBits)));
             }
         }
         decoder->maxCode[length] = count == 0 ? -1 : static_cast<int32_t>(code - 1);
         code <<= 1;
+    }
+    if (dc) {
+        std::copy(std::begin(steps), std::end(steps), std::begin(decoder->fast));
+    } else {
+        MakeAcEntries(steps, decoder->fast);
     }
 }
 

@@ -9,7 +9,8 @@
 struct HuffmanDecoder {
     // By the next FastBits bits: the entry (FastEntry) of the step for the code that begins
     // them; LongCode for longer codes, bits that begin no code and symbols without meaning.
-    Step fast[1 << FastBits];
+    // An AC table's entries pair steps (MakeAcEntries); a DC table's hold one step alone.
+    AcEntry fast[1 << FastBits];
     int32_t maxCode[17];      // the largest code of each length, -1 where there is none
     int32_t symbolOffset[17]; // the symbol of code c of length l is symbols[c + symbolOffset[l]]
     uint8_t symbols[256];
@@ -25,12 +26,22 @@ void BuildHuffmanDecoder(const HuffmanDefinition& table, bool dc, HuffmanDecoder
 // than EOB and ZRL).
 Step SlowStep(const HuffmanDecoder& decoder, Step fast, uint32_t bits);
 
-// The step of the code at the front of `reader`, whose fast-table index is `index`; NoStep for
-// bits that are no code.
-inline Step NextStep(uint32_t index, const BitRegister& reader, const HuffmanDecoder& decoder) {
-    const Step step = decoder.fast[index];
+// The DC step of the code at the front of `reader`, whose fast-table index is `index`; NoStep
+// for bits that are no code.
+inline Step NextDcStep(uint32_t index, const BitRegister& reader, const HuffmanDecoder& decoder) {
+    const Step step = FirstOf(decoder.fast[index]);
     if (IsWholeStep(step)) [[likely]] {
         return step;
     }
     return SlowStep(decoder, step, static_cast<uint32_t>(reader.bits >> 32));
+}
+
+// Likewise the entry of the AC steps there; NoEntry for bits that are no code.
+inline AcEntry NextAcEntry(uint32_t index, const BitRegister& reader,
+                           const HuffmanDecoder& decoder) {
+    const AcEntry entry = decoder.fast[index];
+    if (IsWholeStep(FirstOf(entry))) [[likely]] {
+        return entry;
+    }
+    return SingleEntry(SlowStep(decoder, FirstOf(entry), static_cast<uint32_t>(reader.bits >> 32)));
 }
