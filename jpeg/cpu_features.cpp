@@ -12,10 +12,9 @@ bool ProcessorHasAvx2() {
 
 bool ProcessorHasAvx512() {
 #if KEL_HAVE_AVX2_PATHS
-    __builtin_cpu_init();
-    return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
+    return ProcessorHasAvx2() && // which reads the processor's features first
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 #else
     return false;
 #endif

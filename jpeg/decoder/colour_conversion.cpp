@@ -152,8 +152,36 @@ AVX2 inline void StoreWords(uint8_t* pixels, __m128i blue, __m128i green, __m128
     }
 }
 
-template <uint32_t Bytes>
-AVX2 inline void StorePixels(uint8_t* pixels, __m128i blue, __m128i green, __m128i red) {
+// Eight pixels of blue, green and red values (clamped here) as 24 bytes B, G, R at `pixels`.
+AVX2 inline void StoreTriples(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
+    // Per 128-bit lane: B0-3 G0-3 R0-3 and four zeros, then B G R triples in twelve bytes.
+    const __m256i words = _mm256_packs_epi32(blue, green);
+    const __m256i bytes = _mm256_packus_epi16(words, _mm256_packs_epi32(red, red));
+    const __m256i triples = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, //
+                                0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(triples, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+// Eight pixels as 32 bytes of B, G, R, 0 words: each 128-bit lane packs four pixels' blue,
+// green, red and zero bytes, which the shuffle turns into the lane's four words.
+AVX2 inline void StoreWords(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
+    const __m256i words = _mm256_packs_epi32(blue, green);
+    const __m256i bytes =
+        _mm256_packus_epi16(words, _mm256_packs_epi32(red, _mm256_setzero_si256()));
+    const __m256i pels = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, //
+                                0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), pels);
+}
+
+// The pixels of `blue`, `green` and `red` (sixteen bytes or eight clamped lanes) in the layout
+// of `Bytes` a pixel.
+template <uint32_t Bytes, typename Lanes>
+AVX2 inline void StorePixels(uint8_t* pixels, Lanes blue, Lanes green, Lanes red) {
     if constexpr (Bytes == 4) {
         StoreWords(pixels, blue, green, red);
     } else {
@@ -241,41 +269,6 @@ AVX2 inline __m256i LumaLanes(__m256i samples) {
         _mm256_add_epi32(samples, _mm256_set1_epi32(static_cast<int32_t>(LevelShift))), 18);
 }
 
-// Eight pixels of blue, green and red values (clamped here) as 24 bytes B, G, R at `pixels`.
-AVX2 inline void StoreEightTriples(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
-    // Per 128-bit lane: B0-3 G0-3 R0-3 and four zeros, then B G R triples in twelve bytes.
-    const __m256i words = _mm256_packs_epi32(blue, green);
-    const __m256i bytes = _mm256_packus_epi16(words, _mm256_packs_epi32(red, red));
-    const __m256i triples = _mm256_shuffle_epi8(
-        bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, //
-                                0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
-    const __m256i packed =
-        _mm256_permutevar8x32_epi32(triples, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(packed));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(packed, 1));
-}
-
-// Eight pixels as 32 bytes of B, G, R, 0 words: each 128-bit lane packs four pixels' blue,
-// green, red and zero bytes, which the shuffle turns into the lane's four words.
-AVX2 inline void StoreEightWords(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
-    const __m256i words = _mm256_packs_epi32(blue, green);
-    const __m256i bytes =
-        _mm256_packus_epi16(words, _mm256_packs_epi32(red, _mm256_setzero_si256()));
-    const __m256i pels = _mm256_shuffle_epi8(
-        bytes, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, //
-                                0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), pels);
-}
-
-template <uint32_t Bytes>
-AVX2 inline void StoreEightPixels(uint8_t* pixels, __m256i blue, __m256i green, __m256i red) {
-    if constexpr (Bytes == 4) {
-        StoreEightWords(pixels, blue, green, red);
-    } else {
-        StoreEightTriples(pixels, blue, green, red);
-    }
-}
-
 template <uint32_t Bytes>
 AVX2 inline void ConvertGroupAvx2(const SampleRow (&rows)[3], uint32_t group, uint8_t* pixels) {
     const __m256i luma = LumaLanes(LoadSamples(rows[0], group));
@@ -285,15 +278,15 @@ AVX2 inline void ConvertGroupAvx2(const SampleRow (&rows)[3], uint32_t group, ui
     const __m256i red = ChromaTermLanes(cr, _mm256_set1_epi32(CrToRed));
     const __m256i green = _mm256_add_epi32(ChromaTermLanes(cb, _mm256_set1_epi32(CbToGreen)),
                                            ChromaTermLanes(cr, _mm256_set1_epi32(CrToGreen)));
-    StoreEightPixels<Bytes>(pixels, _mm256_add_epi32(luma, blue), _mm256_sub_epi32(luma, green),
-                            _mm256_add_epi32(luma, red));
+    StorePixels<Bytes>(pixels, _mm256_add_epi32(luma, blue), _mm256_sub_epi32(luma, green),
+                       _mm256_add_epi32(luma, red));
 }
 
 template <uint32_t Bytes>
 AVX2 inline void ConvertGreyGroupAvx2(const int32_t* samples, uint32_t group, uint8_t* pixels) {
     const __m256i luma =
         LumaLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(samples + 64 * group)));
-    StoreEightPixels<Bytes>(pixels, luma, luma, luma);
+    StorePixels<Bytes>(pixels, luma, luma, luma);
 }
 
 // Whole groups of eight pixels straight into the row, the last few through a scratch group.
@@ -346,12 +339,11 @@ AVX512 void ConvertFullResolutionAvx512(const ComponentSamples (&components)[3],
         const __m512i pixels[3] = {_mm512_add_epi32(luma, ChromaTermLanes16(cb, CbToBlue)),
                                    _mm512_sub_epi32(luma, green),
                                    _mm512_add_epi32(luma, ChromaTermLanes16(cr, CrToRed))};
-        StoreEightPixels<Bytes>(topRow, _mm512_castsi512_si256(pixels[0]),
-                                _mm512_castsi512_si256(pixels[1]),
-                                _mm512_castsi512_si256(pixels[2]));
-        StoreEightPixels<Bytes>(topRow + rowStep, _mm512_extracti64x4_epi64(pixels[0], 1),
-                                _mm512_extracti64x4_epi64(pixels[1], 1),
-                                _mm512_extracti64x4_epi64(pixels[2], 1));
+        StorePixels<Bytes>(topRow, _mm512_castsi512_si256(pixels[0]),
+                           _mm512_castsi512_si256(pixels[1]), _mm512_castsi512_si256(pixels[2]));
+        StorePixels<Bytes>(topRow + rowStep, _mm512_extracti64x4_epi64(pixels[0], 1),
+                           _mm512_extracti64x4_epi64(pixels[1], 1),
+                           _mm512_extracti64x4_epi64(pixels[2], 1));
     }
 }
 

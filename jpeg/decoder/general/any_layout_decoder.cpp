@@ -36,8 +36,6 @@ static_assert(BlocksPerBatch >= MaxBlocksPerMcu);
 // The blocks of the MCUs decoded together, MCU after MCU; each MCU's blocks are each component's
 // in raster order, components in scan order.
 alignas(64) int32_t McuStore[BlocksPerBatch * 64];
-// Where the blocks of the MCU being decoded go.
-int32_t* McuBlocks = McuStore;
 
 HuffmanDecoder DcDecoders[4];
 HuffmanDecoder AcDecoders[4];
@@ -155,17 +153,22 @@ struct WithinData {
     }
 };
 
-// The register is copied in and out, so that it stays in registers while the MCU is decoded:
-// its address is taken where the restart marker is read.
-bool DecodeMcuBlocks(BitRegister& reader) {
-    std::memset(McuBlocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(AnyLayoutPlan.blockCount));
+// The blocks of MCU `slot` of the batch.
+int32_t* McuBlocksOf(uint32_t slot) {
+    return McuStore + 64 * static_cast<size_t>(AnyLayoutPlan.blockCount) * slot;
+}
+
+// Decodes the MCU into `blocks`. The register is copied in and out, so that it stays in
+// registers while the MCU is decoded: its address is taken where the restart marker is read.
+bool DecodeMcuBlocks(BitRegister& reader, int32_t* blocks) {
+    std::memset(blocks, 0, sizeof(int32_t) * 64 * static_cast<size_t>(AnyLayoutPlan.blockCount));
     BitRegister local = reader;
     WithinData withinData;
     uint32_t index = local.Index();
     for (int block = 0; block < AnyLayoutPlan.blockCount; ++block) {
         const BlockPlan& plan = AnyLayoutPlan.blocks[block];
         if (!DecodeBlock(local, index, plan, EntropyState.DcPredictor[plan.component],
-                         McuBlocks + 64 * block, withinData)) {
+                         blocks + 64 * block, withinData)) {
             return false;
         }
     }
@@ -191,7 +194,7 @@ void StoreMcu(uint32_t slot, uint32_t mcuX, uint32_t mcuY, uint8_t* bitmap) {
     ComponentSamples samples[3] = {};
     for (int c = 0; c < LastFrameHeaders.componentCount; ++c) {
         samples[c] = AnyLayoutPlan.samples[c];
-        samples[c].blocks += 64 * AnyLayoutPlan.blockCount * slot;
+        samples[c].blocks += McuBlocksOf(slot) - McuStore;
     }
     ConvertMcuPixels(samples, LastFrameHeaders.componentCount, AnyLayoutPlan.shape, width, height,
                      PixelAddress(bitmap, left, top), PixelRowStep());
@@ -221,8 +224,7 @@ void DecodeAnyLayout(const uint8_t* start, const uint8_t* end, uint8_t* bitmap) 
             const uint32_t batch =
                 std::min(AnyLayoutPlan.mcusPerBatch, AnyLayoutPlan.mcusAcross - mcuX);
             for (uint32_t slot = 0; slot < batch; ++slot) {
-                McuBlocks = McuStore + 64 * AnyLayoutPlan.blockCount * slot;
-                if (!DecodeMcuBlocks(reader)) {
+                if (!DecodeMcuBlocks(reader, McuBlocksOf(slot))) {
                     return;
                 }
                 if (interval != 0 && ++sinceRestart == interval) {
