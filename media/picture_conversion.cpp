@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "common/pel_words.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -85,27 +87,21 @@ uint8_t* RowsFor(size_t stride, int height) {
     return Rows;
 }
 
-// The converter's B, G, R row as B, G, R, 0 words.
-void SpreadIntoWords(const uint8_t* triples, size_t width, uint8_t* words) {
-    for (size_t x = 0; x < width; ++x, triples += 3, words += 4) {
-        words[0] = triples[0];
-        words[1] = triples[1];
-        words[2] = triples[2];
-        words[3] = 0;
-    }
-}
-
 void CopyRows(const uint8_t* rows, size_t stride, int width, int height, BYTE* bitmap,
               PixelLayout layout) {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = rows + static_cast<size_t>(y) * stride;
-        if (layout == PixelLayout::TopDownWords) {
-            SpreadIntoWords(row, static_cast<size_t>(width),
-                            bitmap + static_cast<size_t>(y) * 4 * static_cast<size_t>(width));
-        } else {
-            std::memcpy(bitmap + static_cast<size_t>(height - 1 - y) * rowBytes, row, rowBytes);
+    if (layout == PixelLayout::TopDownWords) {
+        auto* words = reinterpret_cast<uint32_t*>(bitmap);
+        for (int y = 0; y < height; ++y) {
+            SpreadPelsIntoWords(rows + static_cast<size_t>(y) * stride,
+                                words + static_cast<size_t>(y) * static_cast<size_t>(width), width);
         }
+        FinishPelWords();
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(bitmap + static_cast<size_t>(height - 1 - y) * rowBytes,
+                    rows + static_cast<size_t>(y) * stride, rowBytes);
     }
 }
 

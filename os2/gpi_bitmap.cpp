@@ -8,9 +8,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "common/pel_words.h"
 
 namespace {
 
@@ -127,58 +125,6 @@ ULONG ScanLineBytes(const BITMAPINFOHEADER& header) {
     return (ULONG{header.cx} * header.cBitCount + 31) / 32 * 4;
 }
 
-uint32_t PelOf(const BYTE* source) {
-    return uint32_t{source[2]} << 16 | uint32_t{source[1]} << 8 | source[0];
-}
-
-// Blue, green, red bytes into RGB24 words (0x00RRGGBB, the top byte unused).
-void CopyPels(const BYTE* source, uint32_t* target, LONG from, LONG width) {
-    for (LONG x = from; x < width; ++x) {
-        target[x] = PelOf(source + 3 * x);
-    }
-}
-
-#if defined(__x86_64__)
-// Four pels a step, each 16-byte read spread into four words; a read at pel x ends in pel
-// x + 5, so the last pels of the line go the plain way. The words bypass the cache (streaming
-// stores): the picture is far larger than the cache, and what reads it next is the X server or
-// the paint of a later turn of the main loop, not this code. The first pels go the plain way
-// until the target is on a 16-byte boundary.
-__attribute__((target("ssse3"))) void CopyScanLineSsse3(const BYTE* source, uint32_t* target,
-                                                        LONG width) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    LONG x = 0;
-    for (; x < width && reinterpret_cast<uintptr_t>(target + x) % 16 != 0; ++x) {
-        target[x] = PelOf(source + 3 * x);
-    }
-    for (; x + 6 <= width; x += 4) {
-        __m128i pels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * x));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(target + x), _mm_shuffle_epi8(pels, spread));
-    }
-    CopyPels(source, target, x, width);
-}
-
-void CopyScanLinePlain(const BYTE* source, uint32_t* target, LONG width) {
-    CopyPels(source, target, 0, width);
-}
-
-// The copy of every paint: SSSE3 where the processor has it (nearly every x86-64 one).
-void (*const CopyScanLine)(const BYTE*, uint32_t*, LONG) = __builtin_cpu_supports("ssse3")
-                                                               ? CopyScanLineSsse3
-                                                               : CopyScanLinePlain;
-
-// Streaming stores are ordered with the ones after them only behind a fence.
-void FinishCopies() {
-    _mm_sfence();
-}
-#else
-void CopyScanLine(const BYTE* source, uint32_t* target, LONG width) {
-    CopyPels(source, target, 0, width);
-}
-
-void FinishCopies() {}
-#endif
-
 } // namespace
 
 cairo_surface_t* GpiBitmapSurface(HBITMAP bitmap) {
@@ -254,9 +200,9 @@ LONG GpiSetBitmapBits(HPS presentationSpace, LONG start, LONG count, const BYTE*
     for (LONG line = start; line < end; ++line) {
         const BYTE* source = bits + static_cast<size_t>(line - start) * ScanLineBytes(*header);
         auto* target = reinterpret_cast<uint32_t*>(pixels + (height - 1 - line) * stride);
-        CopyScanLine(source, target, width);
+        SpreadPelsIntoWords(source, target, width);
     }
-    FinishCopies();
+    FinishPelWords();
     cairo_surface_mark_dirty(surface);
     return std::max(end - start, LONG{0});
 }
