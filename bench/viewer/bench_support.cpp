@@ -1,5 +1,6 @@
 #include "bench/viewer/bench_support.h"
 
+#include "bench/processor_name.h"
 #include "bench/read_file.h"
 
 #include <arpa/inet.h>
@@ -102,13 +103,8 @@ int FreePort() {
 }
 
 std::string ProcessorModel() {
-    std::string text = FileText("/proc/cpuinfo");
-    size_t at = text.find("model name");
-    std::string model = "unknown";
-    if (at != std::string::npos && (at = text.find(':', at)) != std::string::npos) {
-        model = text.substr(at + 2, text.find('\n', at) - at - 2);
-    }
-    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " processors";
+    return ProcessorName() + ", " + std::to_string(std::thread::hardware_concurrency()) +
+           " processors";
 }
 
 double Percentile(std::vector<double> values, double share) {

@@ -4,6 +4,7 @@
 #include "bench/viewer/paint_watch.h"
 #include "common/camera_protocol.h"
 #include "os2/pipe_server.h"
+#include "tools/camserver/client_write.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -384,13 +385,11 @@ void HeldDrift(const char* transport, const MarkedFrames& frames, const std::str
         [&](int64_t number) { return relay.Due(number); }, run, length, quota.Kind().c_str());
 }
 
-// What camserver asks for its pipe's clients with --every-frame, and the relay for the viewer's.
-constexpr int PipeRoomAsked = 2 << 20;
-
-// The room the kernel gives for that: twice what is asked, at most twice net.core.wmem_max.
+// The room the kernel gives a pipe client of camserver --every-frame: twice what is asked, at
+// most twice net.core.wmem_max.
 double PipeRoomMegabytes() {
     const long limit = std::atol(FileText("/proc/sys/net/core/wmem_max").c_str());
-    return 2.0 * double(std::min<long>(PipeRoomAsked, limit)) / (1 << 20);
+    return 2.0 * double(std::min<long>(kRoomForFramesOwed, limit)) / (1 << 20);
 }
 
 // camserver sending every frame at 30 a second on a video pipe of its own runtime folder; the
@@ -414,8 +413,7 @@ void DriftOverPipe(const MarkedFrames& frames, CpuQuota& quota, int64_t length) 
             if (OsAcceptPipeClient(pipe, 10000, &client) != NO_ERROR) {
                 return -1;
             }
-            setsockopt(static_cast<int>(client), SOL_SOCKET, SO_SNDBUF, &PipeRoomAsked,
-                       sizeof PipeRoomAsked);
+            MakeRoomForFramesOwed(client);
             return static_cast<int>(client);
         },
         [&] {

@@ -188,6 +188,9 @@ void CameraServer::StartThreads() {
     StreamHub* hub = &shared_->hub;
     const Options* options = &shared_->options;
     auto streamVideo = [hub, options](ClientLink client) {
+        if (options->everyFrame) {
+            MakeRoomForFramesOwed(client.handle);
+        }
         client.trickle = options->faults.trickle;
         StreamWriter writer(client, nullptr);
         StreamVideo(&writer, hub, options->faults, options->parts);
@@ -197,9 +200,6 @@ void CameraServer::StartThreads() {
     // are given up, which frees their slots.
     if (command_.input >= 0 && hub->AddClient()) {
         int input = command_.input;
-        if (options->everyFrame) {
-            MakeRoomForFramesOwed(static_cast<HFILE>(input));
-        }
         std::thread([hub, streamVideo, input] {
             streamVideo({static_cast<HFILE>(input)});
             close(input);
@@ -211,12 +211,7 @@ void CameraServer::StartThreads() {
     }
     if (videoPipeOpen_) {
         threads_.emplace_back(ServePipe, videoPipe_, hub, &shared_->videoPipeSlots,
-                              [streamVideo, options](HFILE client) {
-                                  if (options->everyFrame) {
-                                      MakeRoomForFramesOwed(client);
-                                  }
-                                  streamVideo(Watched(client));
-                              });
+                              [streamVideo](HFILE client) { streamVideo(Watched(client)); });
     }
     if (audioPipeOpen_) {
         const AudioSource* audio = &shared_->audio;

@@ -13,8 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kLargestWrite = 1u << 20;
-// The kernel doubles what a socket asks for its own bookkeeping: 4 MB in all.
-constexpr int kRoomForFramesOwed = 2 << 20;
 // A pipe is asked for the 4 MB itself; a user's pipe may have no more than fs.pipe-max-size,
 // 1 MB unless the system says otherwise.
 constexpr int kPipeRoomForFramesOwed = 4 << 20;

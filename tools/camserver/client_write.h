@@ -25,3 +25,5 @@ bool WriteAll(const ClientLink& client, const void* data, size_t length);
 // hold the source up for as long as the client decodes. The kernel may give less
 // (net.core.wmem_max, fs.pipe-max-size); a shallow pipe still works.
 void MakeRoomForFramesOwed(HFILE client);
+// What it asks of a socket; the kernel doubles that for its own bookkeeping: 4 MB in all.
+inline constexpr int kRoomForFramesOwed = 2 << 20;
