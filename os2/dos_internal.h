@@ -48,6 +48,15 @@ APIRET OsWaitNamedEvent(OsNamedEvent* event, ULONG timeoutMilliseconds);
 // Closes it and, in the process that created it, removes the name.
 void OsCloseNamedEvent(OsNamedEvent* event);
 
+// The descriptor a file handle stands for; false for a handle no descriptor can be.
+inline bool OsTakeDescriptor(HFILE handle, int* descriptor) {
+    if (handle > INT_MAX) {
+        return false;
+    }
+    *descriptor = static_cast<int>(handle);
+    return true;
+}
+
 // DosRead and DosWrite count themselves as calls in progress on their descriptor, so that
 // DosClose never closes it under them (handle_calls.cpp). A call that begins while a DosClose of
 // the descriptor waits for the calls in progress waits for that close first.

@@ -13,14 +13,6 @@ namespace {
 constexpr ULONG ExistsActionMask = 0x000F;
 constexpr ULONG NewActionMask = 0x00F0;
 
-bool TakeDescriptor(HFILE handle, int* descriptor) {
-    if (handle > INT_MAX) {
-        return false;
-    }
-    *descriptor = static_cast<int>(handle);
-    return true;
-}
-
 APIRET AccessFlags(ULONG openMode, int* flags) {
     switch (openMode & OsOpenAccessMask) {
     case OPEN_ACCESS_READONLY:
@@ -143,7 +135,7 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, ULONG* actual) {
     }
     *actual = 0;
     int descriptor = -1;
-    if (!TakeDescriptor(handle, &descriptor)) {
+    if (!OsTakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;
     }
     OsBeginHandleCall(descriptor);
@@ -168,7 +160,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual) {
     }
     *actual = 0;
     int descriptor = -1;
-    if (!TakeDescriptor(handle, &descriptor)) {
+    if (!OsTakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;
     }
     OsBeginHandleCall(descriptor);
@@ -180,7 +172,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual) {
 APIRET DosClose(HFILE handle) {
     OsLayerCall call;
     int descriptor = -1;
-    if (!TakeDescriptor(handle, &descriptor)) {
+    if (!OsTakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;
     }
     // Linux releases the descriptor even when close() reports EINTR.

@@ -18,7 +18,7 @@
 struct ScreenImage {
     bool used;
     XImage* image;
-    XShmSegmentInfo* segment; // its own, or a store of shared pels
+    bool ownSegment; // false for an image on a store of shared pels
     XShmSegmentInfo own;
 };
 
@@ -146,7 +146,7 @@ ScreenImage* GpiCreateScreenImage(int width, int height) {
         return nullptr;
     }
     *shared = ScreenImage{};
-    shared->segment = &shared->own;
+    shared->ownSegment = true;
     shared->image = NewImage(x, visual, &shared->own, nullptr, width, height);
     XImage* image = shared->image;
     if (image == nullptr) {
@@ -172,7 +172,6 @@ ScreenImage* GpiCreateScreenImageOn(unsigned char* pels, int width, int height) 
         return nullptr;
     }
     *shared = ScreenImage{};
-    shared->segment = store;
     shared->image = NewImage(x, visual, store, reinterpret_cast<char*>(pels), width, height);
     shared->used = shared->image != nullptr;
     return shared->used ? shared : nullptr;
@@ -197,7 +196,7 @@ void GpiDestroyScreenImage(ScreenImage* shared) {
     if (shared == nullptr) {
         return;
     }
-    if (shared->segment == &shared->own) {
+    if (shared->ownSegment) {
         Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
         XShmDetach(x, &shared->own);
         XSync(x, False);

@@ -2,7 +2,6 @@
 // bytes waiting in a pipe, what a reader asks before a read it does not want to wait for.
 #include "os2/dos_internal.h"
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -62,10 +61,10 @@ APIRET OsBytesWaiting(HFILE handle, ULONG* count) {
         return ERROR_INVALID_PARAMETER;
     }
     *count = 0;
-    if (handle > INT_MAX) {
+    int descriptor = -1;
+    if (!OsTakeDescriptor(handle, &descriptor)) {
         return ERROR_INVALID_HANDLE;
     }
-    int descriptor = static_cast<int>(handle);
     OsBeginHandleCall(descriptor);
     struct stat status;
     int waiting = 0;

@@ -131,7 +131,7 @@ ULONG LengthAtByte62(const BYTE* block) {
     return length;
 }
 
-enum class Stage { Unstarted, Header, Data, Frame, GivenUp, Lost };
+enum class Stage { Header, Data, Frame, GivenUp, Lost };
 
 // Where a block's reading that did not complete leaves the frame: still at `reading` when the
 // next read would wait.
@@ -149,21 +149,19 @@ Stage StageAfter(BlockRead read, Stage reading) {
 // One frame read into its frame block: the part header, then the JPEG data over it.
 class FrameReading {
 public:
-    explicit FrameReading(BYTE* block) : block_{block, 0, 0, 0} {}
+    explicit FrameReading(BYTE* block) : block_{block, 0, PartHeaderFirstRead, 0} {}
 
+    // The frame in the block stays there, for the caller, until the next read.
     void Restart() {
         block_.start[FrameBufferSize] = 0;
-        stage_ = Stage::Unstarted;
+        block_.fill = 0;
+        block_.request = PartHeaderFirstRead;
+        stage_ = Stage::Header;
     }
 
     // Reads on until the frame is whole, given up or lost, or until a read would wait that
     // may not; the stage reached.
     Stage ReadOn(SourceReads& reads) {
-        if (stage_ == Stage::Unstarted) {
-            block_.fill = 0;
-            block_.request = PartHeaderFirstRead;
-            stage_ = Stage::Header;
-        }
         if (stage_ == Stage::Header) {
             BlockRead header = ReadHeader(reads, block_, LastPartHeaderFill);
             if (header != BlockRead::Complete) {
@@ -191,7 +189,7 @@ public:
 
 private:
     Block block_;
-    Stage stage_ = Stage::Unstarted;
+    Stage stage_ = Stage::Header;
     ULONG length_ = 0;
 };
 

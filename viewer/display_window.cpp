@@ -61,7 +61,6 @@ void SharePicturesWithDisplay() {
     DisplayBitmap = ScreenPictures[0];
     DecodedBitmap = ScreenPictures[1];
     PictureLayout = PixelLayout::TopDownWords;
-    PictureBytes = ScreenPictureSize;
 }
 
 bool MadeForShownSize(HBITMAP bitmap) {

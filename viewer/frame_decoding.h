@@ -4,7 +4,7 @@
 #pragma once
 #include "os2/os2types.h"
 
-// Decodes the frame [start, end) into `bitmap` (PictureBytes bytes, in PictureLayout)
+// Decodes the frame [start, end) into `bitmap` (PictureBytes() bytes, in PictureLayout)
 // and sets the frame geometry. The caller sets DecodeStatus to 1 first; it is still 1
 // afterwards only when `bitmap` holds the whole picture. A frame not taken is told as
 // "kelvano: SOURCE: frame not shown: REASON", once for each change of reason.

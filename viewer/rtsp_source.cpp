@@ -101,7 +101,7 @@ bool ShowPicture(const BYTE* data, ULONG size, FrameSink& sink, RetryPolicy& pol
     }
     ULONG width = 0, height = 0;
     char reason[64];
-    switch (RtspDecode(DecodedBitmap, PictureBytes, PictureLayout, &width, &height)) {
+    switch (RtspDecode(DecodedBitmap, PictureBytes(), PictureLayout, &width, &height)) {
     case RtspPicture::Ready:
         FrameWidth = width;
         FrameHeight = height;

@@ -25,4 +25,3 @@ BYTE* DisplayBitmap = Pictures[0];
 BYTE* DecodedBitmap = Pictures[1];
 std::mutex PictureLock;
 PixelLayout PictureLayout = PixelLayout::BottomUpTriples;
-ULONG PictureBytes = DisplayBitmapSize;

@@ -40,7 +40,7 @@ static_assert(3 * LargestDecodeLimits.maxPixelCount <= DisplayBitmapSize);
 static_assert(MaxFrameSize <= DefaultDecodeLimits.maxScanBytes);
 static_assert(MaxFramePixelCount == DefaultDecodeLimits.maxPixelCount);
 
-// Two pictures, each of PictureBytes bytes: the one on show, which the window paints and a
+// Two pictures, each of PictureBytes() bytes: the one on show, which the window paints and a
 // Snapshot saves, and the one the next frame is decoded into. Only a frame that decoded cleanly is
 // swapped onto the screen, under PictureLock, which every paint holds while it copies the picture.
 extern BYTE* DisplayBitmap;
@@ -53,4 +53,6 @@ extern std::mutex PictureLock;
 // main thread as it makes the client window, before the receiver starts; fixed from then on.
 inline constexpr ULONG ScreenPictureSize = 4 * LargestFramePixelCount;
 extern PixelLayout PictureLayout;
-extern ULONG PictureBytes;
+inline ULONG PictureBytes() {
+    return PictureLayout == PixelLayout::TopDownWords ? ScreenPictureSize : DisplayBitmapSize;
+}
