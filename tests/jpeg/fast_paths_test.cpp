@@ -108,7 +108,7 @@ TEST(FastPathsTest, EntropyDecoderAgreesWithTheByteWiseReader) {
 
 // The portable forms against the AVX2 ones, and these against the AVX-512 ones where the
 // processor has AVX-512.
-void ExpectSameBitsWithAndWithoutAvx2(const std::vector<uint8_t>& frame, const std::string& what) {
+void ExpectSameBitsOnEveryPath(const std::vector<uint8_t>& frame, const std::string& what) {
     std::vector<uint8_t> portable, avx2;
     UseAvx2 = false;
     const uint8_t portableStatus = DecodeInto(frame, &portable);
@@ -142,13 +142,13 @@ TEST(FastPathsTest, Avx2PathsGiveThePortableBits) {
         layout.height = 24;
         layout.restartInterval = options.restartInterval;
         layout.tables = RandomTables(random);
-        ExpectSameBitsWithAndWithoutAvx2(MakeFrame(layout, RandomScan(random, options)),
-                                         "random coefficients");
+        ExpectSameBitsOnEveryPath(MakeFrame(layout, RandomScan(random, options)),
+                                  "random coefficients");
     }
     const int sizes[][2] = {{16, 8}, {48, 40}, {640, 480}, {1920, 1080}};
     for (const auto& size : sizes) {
         for (int quality : {20, 75, 95, size[0] < 1920 ? 100 : 90}) {
-            ExpectSameBitsWithAndWithoutAvx2(
+            ExpectSameBitsOnEveryPath(
                 CompressedFrame(size[0], size[1], quality, static_cast<uint32_t>(quality)),
                 "libjpeg-turbo frame " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                     " quality " + std::to_string(quality));

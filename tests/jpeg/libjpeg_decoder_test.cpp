@@ -4,6 +4,7 @@
 
 #include "jpeg/frame_geometry.h"
 #include "tests/jpeg/cjpeg_frames.h"
+#include "tests/jpeg/pixel_words.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +77,10 @@ TEST(LibjpegDecoder, GivesTheSamePixelsAsTheScreensWords) {
         ASSERT_TRUE(DecodeWithLibjpeg(frame.data(), frame.data() + frame.size(), words.data(),
                                       BitmapLimits, PixelLayout::TopDownWords))
             << LibjpegFaultText();
-        for (int y = 0; y < layout.height; ++y) {
-            for (int x = 0; x < layout.width; ++x) {
-                const uint8_t* word = &words[4 * (size_t(y) * layout.width + x)];
-                const uint8_t* triple =
-                    &Bitmap[3 * (size_t(layout.height - 1 - y) * layout.width + x)];
-                ASSERT_TRUE(std::equal(triple, triple + 3, word)) << "pixel " << x << ", " << y;
-            }
-        }
+        size_t differing = 0;
+        ASSERT_TRUE(WordsMatchBitmap(words.data(), Bitmap.data(), layout.width, layout.height,
+                                     false, &differing))
+            << "pixel " << differing % layout.width << ", " << differing / layout.width;
         EXPECT_EQ(std::count(words.begin() + long(pixels * 4), words.end(), 0x5A), 16);
     }
 }

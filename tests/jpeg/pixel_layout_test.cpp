@@ -14,6 +14,7 @@
 #include "jpeg/decoder/decode_fault.h"
 #include "jpeg/decoder/decode_frame.h"
 #include "jpeg/frame_geometry.h"
+#include "tests/jpeg/pixel_words.h"
 #include "tests/jpeg/turbo_frames.h"
 
 namespace {
@@ -30,23 +31,6 @@ std::vector<uint8_t> Decoded(const std::vector<uint8_t>& frame, PixelLayout layo
     DecodeFrame(frame.data(), frame.data() + frame.size(), pixels.data(), layout);
     EXPECT_EQ(DecodeStatus, 1) << DecodeFaultText(DecodeFaultReason);
     return pixels;
-}
-
-// The words of a picture turned into the bitmap's triples; false when an unused byte is not 0.
-bool WordsAsTriples(const std::vector<uint8_t>& words, int width, int height,
-                    std::vector<uint8_t>* triples) {
-    triples->assign(3u * width * height, 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* word = &words[4u * (size_t(y) * width + x)];
-            uint8_t* triple = &(*triples)[3u * (size_t(height - 1 - y) * width + x)];
-            triple[0] = word[0], triple[1] = word[1], triple[2] = word[2];
-            if (word[3] != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 TEST(PixelLayoutTest, WordsHoldTheBitmapsPixelsOnEveryPathAndNothingBeyond) {
@@ -74,9 +58,10 @@ TEST(PixelLayoutTest, WordsHoldTheBitmapsPixelsOnEveryPathAndNothingBeyond) {
                 Decoded(frame, PixelLayout::BottomUpTriples, 3 * pixelCount);
             const std::vector<uint8_t> words =
                 Decoded(frame, PixelLayout::TopDownWords, 4 * pixelCount + 64);
-            std::vector<uint8_t> triples;
-            EXPECT_TRUE(WordsAsTriples(words, c.width, c.height, &triples)) << what;
-            EXPECT_TRUE(triples == bitmap) << what;
+            size_t differing = 0;
+            EXPECT_TRUE(
+                WordsMatchBitmap(words.data(), bitmap.data(), c.width, c.height, true, &differing))
+                << what << ", pixel " << differing % c.width << ", " << differing / c.width;
             for (size_t beyond = 4 * pixelCount; beyond < words.size(); ++beyond) {
                 ASSERT_EQ(words[beyond], Untouched) << what << " at " << beyond;
             }

@@ -17,6 +17,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "tests/jpeg/pixel_words.h"
+
 namespace {
 
 struct ConversionCase {
@@ -178,15 +180,10 @@ TEST(PictureConversion, GivesTheBitmapsColoursAsTheScreensWords) {
                                     PixelLayout::TopDownWords));
         ASSERT_TRUE(ConvertPicture(*frame, words.data(), static_cast<ULONG>(pixels * 4),
                                    PixelLayout::TopDownWords));
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x) {
-                const BYTE* word = &words[4 * (size_t(y) * c.width + x)];
-                const BYTE* triple = &bitmap[3 * (size_t(c.height - 1 - y) * c.width + x)];
-                ASSERT_TRUE(word[0] == triple[0] && word[1] == triple[1] && word[2] == triple[2] &&
-                            word[3] == 0)
-                    << "pixel " << x << ", " << y;
-            }
-        }
+        size_t differing = 0;
+        ASSERT_TRUE(
+            WordsMatchBitmap(words.data(), bitmap.data(), c.width, c.height, true, &differing))
+            << "pixel " << differing % c.width << ", " << differing / c.width;
         EXPECT_EQ(std::count(words.begin() + long(pixels * 4), words.end(), 0xA5), 64);
         av_frame_free(&frame);
     }

@@ -162,9 +162,6 @@ bool WaitUntilInCall(HFILE handle) {
     return false;
 }
 
-// A client connected to the video pipe and a second thread blocked in a call on one end: a read
-// on the client, which nothing is sent to, or a write on the server's end, which the client does
-// not read.
 // A served pipe with one client connected: the client's handle and the server's.
 class ConnectedPipeTest : public RuntimeFolderTest {
 protected:
@@ -224,6 +221,9 @@ TEST_F(ConnectedPipeTest, BytesWaitingAreThoseWrittenAndNotYetRead) {
     EXPECT_EQ(OsBytesWaiting(client, &waiting), ERROR_INVALID_HANDLE);
 }
 
+// A client connected to the video pipe and a second thread blocked in a call on one end: a read
+// on the client, which nothing is sent to, or a write on the server's end, which the client does
+// not read.
 class BlockedCallTest : public ConnectedPipeTest {
 protected:
     void StartBlockedCall(bool write) {

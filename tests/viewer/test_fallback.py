@@ -8,9 +8,8 @@ import os
 import subprocess
 
 from test_kelvano import (PATIENCE, PHOTOS, ViewerTest, close_window, free_port, output,
-                          own_lines, read_bitmap, read_ppm, run_test_group, screenshot, wait_for)
-
-PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   %d\r\n\r\n"
+                          own_lines, part, read_bitmap, read_ppm, run_test_group, screenshot,
+                          wait_for)
 
 
 def djpeg(jpeg):
@@ -78,7 +77,7 @@ class Fallback(ViewerTest):
         stream = os.path.join(self.folder, "stream")
         with open(stream, "wb") as parts:
             for frame in [twelve_bit] * 5 + [good]:
-                parts.write(PART_HEADER % len(frame) + frame)
+                parts.write(part(frame))
         with open(stream, "rb") as frames:
             viewer = subprocess.Popen([os.environ["KELVANO"], "/s"], cwd=self.folder,
                                       env=self.environment, stdin=frames,

@@ -14,11 +14,8 @@ import threading
 import time
 
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows, free_port,
-                          own_lines, run_test_group, screen_size, screenshot, shows_stretched,
-                          wait_for, window_geometry)
-
-# Bytes 0 to 61 of the designed part header; the length follows, then CR LF CR LF.
-PART_HEADER = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
+                          own_lines, part, run_test_group, screen_size, screenshot,
+                          shows_stretched, wait_for, window_geometry)
 
 
 class CameraTest(ViewerTest):
@@ -147,8 +144,7 @@ class PlainCamera(CameraTest):
         data = open(self.jpeg, "rb").read()
         answer = (b"ICY 200 OK\r\nicy-name: a camera that is no web server\r\n"
                   b"this line has no colon\r\nContent-Length: 100\r\n\r\n")
-        port, requests = self.serve_plain_camera(answer, PART_HEADER + b"%d\r\n\r\n" % len(data)
-                                                 + data)
+        port, requests = self.serve_plain_camera(answer, part(data))
         self.assert_shows_the_frame("/h/a127.0.0.1/p%d" % port, "/h video")
         self.assertEqual(requests[0], b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
 

@@ -56,6 +56,12 @@ def output(*command):
     return subprocess.run(command, check=True, capture_output=True).stdout
 
 
+def part(jpeg):
+    """A frame as the camera server sends it: the part header with the length at byte 62."""
+    header = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
+    return header + b"%d\r\n\r\n" % len(jpeg) + jpeg
+
+
 class Picture:
     """RGB pixels, top row first."""
 

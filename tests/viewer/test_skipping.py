@@ -11,15 +11,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os2"))
 from gtk_programs import own_lines  # noqa: E402
 from test_kelvano import (PATIENCE, ViewerTest, close_window, find_windows,  # noqa: E402
-                          run_test_group, screenshot, wait_for)
+                          part, run_test_group, screenshot, wait_for)
 
 TITLE = "/n video"
-
-
-def part(jpeg):
-    """A frame as the camera server sends it: the part header with the length at byte 62."""
-    header = b"\r\n--kelvanoframe\r\nContent-Type: image/jpeg\r\nContent-Length:   "
-    return header + b"%d\r\n\r\n" % len(jpeg) + jpeg
 
 
 def without_height(jpeg):

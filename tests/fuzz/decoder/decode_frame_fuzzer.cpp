@@ -20,6 +20,7 @@
 #include "jpeg/decoder/designed/entropy_decoder.h"
 #include "jpeg/frame_geometry.h"
 #include "tests/jpeg/frame_builder.h"
+#include "tests/jpeg/pixel_words.h"
 #include "tests/jpeg/reference_entropy_decoder.h"
 
 namespace {
@@ -36,21 +37,6 @@ uint8_t Decode(const uint8_t* frame, size_t size, bool avx2, bool avx512, uint8_
     DecodeStatus = 1;
     DecodeFrame(frame, frame + size, bitmap, layout);
     return DecodeStatus;
-}
-
-// The words of the picture, top row first, against the bitmap's triples, bottom row first.
-bool WordsMatchBitmap(const uint8_t* words, const uint8_t* bitmap) {
-    for (uint32_t y = 0; y < FrameHeight; ++y) {
-        const uint8_t* word = words + size_t{y} * FrameWidth * 4;
-        const uint8_t* triple = bitmap + size_t{FrameHeight - 1 - y} * FrameWidth * 3;
-        for (uint32_t x = 0; x < FrameWidth; ++x, word += 4, triple += 3) {
-            if (word[0] != triple[0] || word[1] != triple[1] || word[2] != triple[2] ||
-                word[3] != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 struct ReaderState {
@@ -144,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (Decode(frame.get(), frameSize, Avx2Available, Avx512Available, Words.get(),
                PixelLayout::TopDownWords) != status ||
-        (status == 1 && !WordsMatchBitmap(Words.get(), Portable.get()))) {
+        (status == 1 &&
+         !WordsMatchBitmap(Words.get(), Portable.get(), FrameWidth, FrameHeight, true))) {
         std::abort();
     }
     UseAvx2 = Avx2Available;
