@@ -47,9 +47,11 @@ inline uint32_t BitsAfter(uint32_t bits, uint32_t skip, uint32_t size) {
     return size == 0 ? 0 : (bits << skip) >> (32 - size);
 }
 
-// A fast-table entry holds a whole step when the code and its extra bits fit into its bits;
-// when only the code does, it holds the step without its value (a partial step, BitsTaken above
-// FastBits); LongCode otherwise.
+// A fast-table entry holds a whole step when the code and its extra bits fit into its bits.
+// When the code and the first of its extra bits do, it holds the step that the prefix gives with
+// zeros in place of the extra bits that follow it (a partial step, BitsTaken above FastBits):
+// since the prefix holds the extra bits' top bit, which decides their sign, the coefficient is
+// that step's value plus those remaining bits. LongCode otherwise.
 inline bool IsWholeStep(Step entry) {
     return BitsTaken(entry) <= FastBits;
 }
@@ -65,29 +67,37 @@ inline Step CompleteStep(Step partial, uint32_t bits) {
 }
 
 // The fast-table entry of a FastBits-bit prefix whose step, with zeros after the prefix, is
-// `step`; LongCode where that is NoStep, since other bits after the prefix may begin a code.
+// `step`; LongCode where that is NoStep, since other bits after the prefix may begin a code, and
+// where the prefix holds the code but none of its extra bits.
 inline Step FastEntry(Step step) {
-    if (step == NoStep || CodeLength(step) > FastBits) {
+    if (step == NoStep || (CodeLength(step) >= FastBits && !IsWholeStep(step))) {
         return LongCode;
     }
-    return IsWholeStep(step) ? step : step & 0xFFFFF;
+    return step;
 }
 
 // An AC entry: the one or two steps of a block that one lookup gives, packed into 64 bits.
 //   the first (bits 0-31): a step as above, except that bits 0-7 hold the bits that both steps
 //       take;
 //   the last (bits 32-63), the entry's final step, for the position after the first and the end
-//       of the block: bits 0-7 the bits it takes, 8-12 how far past the first coefficient its
-//       own lies (0 when the entry holds one step: the last is then the first again), bit 13
-//       end of block, 15-19 its code's length, 20-31 its coefficient.
+//       of the block:
+//         bits 0-4    FastBits less the extra bits that follow the fast-table index, which
+//                     are still to be added to its value (LastValue)
+//         bits 5-9    the bits it takes
+//         bits 10-14  how far past the first coefficient its own lies (0 when the entry holds
+//                     one step: the last is then the first again)
+//         bit 15      end of block
+//         bits 16-20  its code's length
+//         bits 21-31  its coefficient, or for a partial step the value that the unseen extra
+//                     bits are added to
 // An EOB as the first step stores a zero where the next coefficient would go, which changes
-// nothing, and ends the block through the last; so every entry takes the same two stores.
-// Entries that are no whole step hold the fast-table entry (FastEntry) alone.
+// nothing, and ends the block through the last; so every entry takes the same two stores, and
+// the last's value is always completed the same way. Entries for LongCode hold it alone.
 using AcEntry = uint64_t;
-inline constexpr uint32_t LastEndsBlock = 1u << 13;
+inline constexpr uint32_t LastEndsBlock = 1u << 15;
 // Bits that begin no code: an entry that takes no bits and whose runs reach past any block, so
 // that it leaves the loop where a block's end is settled.
-inline constexpr AcEntry NoEntry = static_cast<AcEntry>(31u << 8) << 32 | 15u << 8;
+inline constexpr AcEntry NoEntry = static_cast<AcEntry>(31u << 10) << 32 | 15u << 8;
 
 inline Step FirstOf(AcEntry entry) {
     return static_cast<Step>(entry);
@@ -95,21 +105,44 @@ inline Step FirstOf(AcEntry entry) {
 inline uint32_t LastOf(AcEntry entry) {
     return static_cast<uint32_t>(entry >> 32);
 }
+inline uint32_t LastBitsTaken(uint32_t last) {
+    return (last >> 5) & 0x1F;
+}
 inline uint32_t LastDistance(uint32_t last) {
-    return (last >> 8) & 0x1F;
+    return (last >> 10) & 0x1F;
+}
+inline uint32_t LastCodeLength(uint32_t last) {
+    return (last >> 16) & 0x1F;
 }
 
-// The last of an entry for `step` as its final step, `distance` past the first coefficient.
-inline uint32_t LastFor(Step step, uint32_t distance) {
-    return (step & 0xFFFF80FF) | distance << 8 | (step & EndOfBlock) << 1;
+// The last's coefficient, from the register `bits` as it stood before the entry was consumed:
+// its value plus the extra bits that follow the fast-table index (none for a whole step, which
+// shifts the FastBits bits there out).
+inline int32_t LastValue(uint32_t last, uint64_t bits) {
+    const auto afterIndex =
+        static_cast<uint32_t>(bits >> (64 - 2 * FastBits)) & ((1u << FastBits) - 1);
+    return (static_cast<int32_t>(last) >> 21) + static_cast<int32_t>(afterIndex >> (last & 0x1F));
 }
 
-// The entry of the one step `step`; NoEntry for NoStep.
+// The last of an entry for `step` as its final step, `distance` past the first coefficient,
+// with `unseen` extra bits after the fast-table index still to be added to its value. Values
+// of AC coefficients take 11 bits.
+inline uint32_t LastFor(Step step, uint32_t distance, uint32_t unseen = 0) {
+    return (FastBits - unseen) | BitsTaken(step) << 5 | distance << 10 | (step & EndOfBlock) << 3 |
+           CodeLength(step) << 16 | ((step << 1) & 0xFFE00000u);
+}
+
+// The entry of the one whole step `step`; NoEntry for NoStep.
 inline AcEntry SingleEntry(Step step) {
     if (step == NoStep) {
         return NoEntry;
     }
     return static_cast<AcEntry>(LastFor(step, 0)) << 32 | step;
+}
+
+// The entry of a fast table's partial step.
+inline AcEntry PartialEntry(Step step) {
+    return static_cast<AcEntry>(LastFor(step, 0, BitsTaken(step) - FastBits)) << 32 | step;
 }
 
 // The entry of the whole steps `first`, no EOB, and `second` after it.
@@ -118,9 +151,10 @@ inline AcEntry PairEntry(Step first, Step second) {
     return static_cast<AcEntry>(LastFor(second, RunBefore(second) + 1)) << 32 | both;
 }
 
-// The first step of a two-step entry on its own, for a block that it fills.
-inline Step FirstStepAlone(AcEntry entry) {
-    return (FirstOf(entry) & ~0xFFu) | (BitsTaken(FirstOf(entry)) - BitsTaken(LastOf(entry)));
+// The first step of a two-step entry on its own as the last, for a block that it fills.
+inline uint32_t FirstStepAlone(AcEntry entry) {
+    const Step first = FirstOf(entry);
+    return LastFor((first & ~0xFFu) | (BitsTaken(first) - LastBitsTaken(LastOf(entry))), 0);
 }
 
 // The AC entries of a fast table of steps: a whole step is paired with the step that follows
@@ -128,7 +162,9 @@ inline Step FirstStepAlone(AcEntry entry) {
 inline void MakeAcEntries(const Step (&steps)[1 << FastBits], AcEntry (&entries)[1 << FastBits]) {
     for (uint32_t prefix = 0; prefix < (1u << FastBits); ++prefix) {
         const Step first = steps[prefix];
-        entries[prefix] = IsWholeStep(first) ? SingleEntry(first) : first;
+        entries[prefix] = first == LongCode    ? first
+                          : IsWholeStep(first) ? SingleEntry(first)
+                                               : PartialEntry(first);
         if (!IsWholeStep(first) || (first & EndOfBlock) != 0) {
             continue;
         }

@@ -65,9 +65,9 @@ Step AcStep(const TableSet& set, uint32_t bits) {
     return MakeStep(length, size, symbol & 0x0F, 0, Extend(BitsAfter(bits, length, size), size));
 }
 
-// Every FastBits-bit prefix gets the entry of its step: whole where the code and its extra bits
-// fit into it, partial where only the code does. The code does not depend on the bits after the
-// prefix, since the decode lookups never examine more bits than the code they find.
+// Every FastBits-bit prefix gets the entry of its step (FastEntry). The code does not depend on
+// the bits after the prefix, since the decode lookups never examine more bits than the code
+// they find.
 void BuildFastTable(const TableSet& set, Step (&table)[1 << FastBits],
                     Step (*stepFor)(const TableSet&, uint32_t)) {
     for (uint32_t prefix = 0; prefix < (1u << FastBits); ++prefix) {
@@ -90,12 +90,11 @@ struct FastTablesBuilder {
     }
 } BuildFastTablesAtStartUp;
 
-// The step of the code at the front of the register whose fast-table entry is no whole step:
-// the entry completed with its extra bits, or the code looked up in full.
-inline Step SlowStep(Step entry, const BitRegister& reader, const TableSet& set,
-                     Step (*stepFor)(const TableSet&, uint32_t)) {
+// The DC step of the code at the front of the register whose fast-table entry is no whole
+// step: the entry completed with its extra bits, or the code looked up in full.
+inline Step SlowDcStep(Step entry, const BitRegister& reader, const TableSet& set) {
     const auto bits = static_cast<uint32_t>(reader.bits >> 32);
-    return IsPartialStep(entry) ? CompleteStep(entry, bits) : stepFor(set, bits);
+    return IsPartialStep(entry) ? CompleteStep(entry, bits) : DcStep(set, bits);
 }
 
 // How one block of the MCU is coded: the designed tables of its component class.
@@ -111,14 +110,14 @@ struct BlockCoding {
         if (IsWholeStep(step)) [[likely]] {
             return step;
         }
-        return SlowStep(step, reader, *set, DcStep);
+        return SlowDcStep(step, reader, *set);
     }
     AcEntry Ac(uint32_t index, const BitRegister& reader) const {
         const AcEntry entry = fast->ac[index];
-        if (IsWholeStep(FirstOf(entry))) [[likely]] {
+        if (FirstOf(entry) != LongCode) [[likely]] {
             return entry;
         }
-        return SingleEntry(SlowStep(FirstOf(entry), reader, *set, AcStep));
+        return SingleEntry(AcStep(*set, static_cast<uint32_t>(reader.bits >> 32)));
     }
     uint32_t Multiplier(int k) const { return zigZagMultipliers[k]; }
 };
@@ -139,10 +138,10 @@ const BlockCoding McuLayout[4] = {
 struct FillDemand {
     uint32_t bits = 0;
 
-    bool operator()(const BitRegister& reader, Step last) {
-        const uint32_t start = reader.Position() - BitsTaken(last);
-        const uint32_t length = CodeLength(last);
-        const bool hasExtraBits = BitsTaken(last) > length;
+    bool operator()(const BitRegister& reader, uint32_t last) {
+        const uint32_t start = reader.Position() - LastBitsTaken(last);
+        const uint32_t length = LastCodeLength(last);
+        const bool hasExtraBits = LastBitsTaken(last) > length;
         bits = start + (hasExtraBits && length + 11 > 16 ? length + 11 : 16);
         return true;
     }

@@ -145,7 +145,7 @@ bool Fail(DecodeFault reason) {
 // The end of a block: the reader must not have passed the end of the data. A block reads less
 // than ScanBufferSlack bytes, so no read leaves the buffer before this check.
 struct WithinData {
-    bool operator()(const BitRegister& reader, Step) const {
+    bool operator()(const BitRegister& reader, uint32_t) const {
         if (reader.Position() > AnyLayoutPlan.dataEndBits) {
             return Fail(DecodeFault::DataEnded);
         }

@@ -8,7 +8,8 @@
 
 struct HuffmanDecoder {
     // By the next FastBits bits: the entry (FastEntry) of the step for the code that begins
-    // them; LongCode for longer codes, bits that begin no code and symbols without meaning.
+    // them; LongCode for longer codes, codes of FastBits bits with extra bits, bits that begin
+    // no code and symbols without meaning.
     // An AC table's entries pair steps (MakeAcEntries); a DC table's hold one step alone.
     AcEntry fast[1 << FastBits];
     int32_t maxCode[17];      // the largest code of each length, -1 where there is none
@@ -40,7 +41,7 @@ inline Step NextDcStep(uint32_t index, const BitRegister& reader, const HuffmanD
 inline AcEntry NextAcEntry(uint32_t index, const BitRegister& reader,
                            const HuffmanDecoder& decoder) {
     const AcEntry entry = decoder.fast[index];
-    if (IsWholeStep(FirstOf(entry))) [[likely]] {
+    if (FirstOf(entry) != LongCode) [[likely]] {
         return entry;
     }
     return SingleEntry(SlowStep(decoder, FirstOf(entry), static_cast<uint32_t>(reader.bits >> 32)));
