@@ -20,5 +20,13 @@ bool ProcessorHasAvx512() {
 #endif
 }
 
+bool ProcessorHasAvx512Vbmi() {
+#if KEL_HAVE_AVX2_PATHS
+    return ProcessorHasAvx512() && __builtin_cpu_supports("avx512vbmi");
+#else
+    return false;
+#endif
+}
+
 bool UseAvx2 = ProcessorHasAvx2();
 bool UseAvx512 = ProcessorHasAvx512();

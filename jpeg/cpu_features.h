@@ -15,11 +15,15 @@ bool ProcessorHasAvx2();
 // AVX-512 forms of the coders' loops use.
 bool ProcessorHasAvx512();
 
+// Whether the processor has AVX-512's byte permutes (VBMI) besides ProcessorHasAvx512's features,
+// which the AVX-512 form of the designed layout's colour conversion uses.
+bool ProcessorHasAvx512Vbmi();
+
 // Whether the decoder's inverse DCT and colour conversion take their AVX2 forms, which give the
 // same bits as the portable ones. Set at start-up from ProcessorHasAvx2; tests clear it to compare.
 extern bool UseAvx2;
 
-// Whether the decoder's inverse DCT and its 4:4:4 colour conversion take their AVX-512 forms
-// (only together with UseAvx2), which give the same bits again. Set at start-up from
-// ProcessorHasAvx512; tests clear it to compare.
+// Whether the decoder's inverse DCT and its colour conversions take their AVX-512 forms (only
+// together with UseAvx2, and for the designed layout only where ProcessorHasAvx512Vbmi), which
+// give the same bits again. Set at start-up from ProcessorHasAvx512; tests clear it to compare.
 extern bool UseAvx512;

@@ -352,10 +352,41 @@ AVX512 inline __m128i ClampToBytes16(__m512i values) {
     return _mm512_cvtusepi32_epi8(_mm512_max_epi32(values, _mm512_setzero_si512()));
 }
 
+#define AVX512_VBMI [[KEL_AVX512_VBMI]]
+
+// Where each byte of sixteen pixels in the layout of `Bytes` a pixel comes from, in a vector of
+// their blue bytes (0-15), green bytes (16-31) and red bytes (32-47); a word's fourth byte is 0
+// and takes byte 0 here.
+template <uint32_t Bytes> struct alignas(64) PixelByteSources {
+    uint8_t sources[64] = {};
+    constexpr PixelByteSources() {
+        for (uint32_t i = 0; i < 16 * Bytes; ++i) {
+            sources[i] = i % Bytes < 3 ? static_cast<uint8_t>(16 * (i % Bytes) + i / Bytes) : 0;
+        }
+    }
+};
+
+// Sixteen pixels of blue, green and red bytes in the layout of `Bytes` a pixel: one byte permute.
+template <uint32_t Bytes>
+AVX512_VBMI inline void StoreSixteenPixels(uint8_t* pixels, __m128i blue, __m128i green,
+                                           __m128i red) {
+    static constexpr PixelByteSources<Bytes> Sources;
+    const __m512i colours =
+        _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(blue), green, 1), red, 2);
+    const __m512i sources = _mm512_load_si512(Sources.sources);
+    if constexpr (Bytes == 4) {
+        _mm512_storeu_si512(pixels,
+                            _mm512_maskz_permutexvar_epi8(0x7777777777777777, sources, colours));
+    } else {
+        _mm512_mask_storeu_epi8(pixels, (uint64_t{1} << 48) - 1,
+                                _mm512_permutexvar_epi8(sources, colours));
+    }
+}
+
 // A whole MCU of the designed layout, two rows at a time: the Cb and Cr samples of both rows
 // lie side by side in one vector, their terms each spread over the two pixels they serve, and
 // a row's sixteen luminance samples come from the two Y blocks.
-template <uint32_t Bytes> AVX512 void ConvertAvx512(uint8_t* topRow, ptrdiff_t rowStep) {
+template <uint32_t Bytes> AVX512_VBMI void ConvertAvx512(uint8_t* topRow, ptrdiff_t rowStep) {
     const __m512i levelShift = _mm512_set1_epi32(static_cast<int32_t>(LevelShift));
     const __m512i spread[2] = {
         _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7),
@@ -374,13 +405,13 @@ template <uint32_t Bytes> AVX512 void ConvertAvx512(uint8_t* topRow, ptrdiff_t r
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 8 * y))),
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(BlockBuffer + 64 + 8 * y)), 1);
             const __m512i luma = _mm512_srai_epi32(_mm512_add_epi32(samples, levelShift), 18);
-            StorePixels<Bytes>(topRow + y * rowStep,
-                               ClampToBytes16(_mm512_add_epi32(
-                                   luma, _mm512_permutexvar_epi32(spread[half], blue))),
-                               ClampToBytes16(_mm512_sub_epi32(
-                                   luma, _mm512_permutexvar_epi32(spread[half], green))),
-                               ClampToBytes16(_mm512_add_epi32(
-                                   luma, _mm512_permutexvar_epi32(spread[half], red))));
+            StoreSixteenPixels<Bytes>(topRow + y * rowStep,
+                                      ClampToBytes16(_mm512_add_epi32(
+                                          luma, _mm512_permutexvar_epi32(spread[half], blue))),
+                                      ClampToBytes16(_mm512_sub_epi32(
+                                          luma, _mm512_permutexvar_epi32(spread[half], green))),
+                                      ClampToBytes16(_mm512_add_epi32(
+                                          luma, _mm512_permutexvar_epi32(spread[half], red))));
         }
     }
 }
@@ -453,9 +484,13 @@ void ConvertMcuPixelsAs(const ComponentSamples (&components)[3], int componentCo
     }
 }
 
+#if KEL_HAVE_AVX2_PATHS
+const bool HasAvx512Vbmi = ProcessorHasAvx512Vbmi();
+#endif
+
 template <uint32_t Bytes> void ConvertMcuColoursAs(uint8_t* topRow, ptrdiff_t rowStep) {
 #if KEL_HAVE_AVX2_PATHS
-    if (UseAvx2 && UseAvx512) {
+    if (UseAvx2 && UseAvx512 && HasAvx512Vbmi) {
         ConvertAvx512<Bytes>(topRow, rowStep);
         return;
     }
