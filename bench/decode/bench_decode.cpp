@@ -184,9 +184,10 @@ double BenchmarkFrame(const Picture& picture, const char* label,
         DecodeStatus = 1;
         DecodeFrame(frame.data(), frame.data() + frame.size(), OurBitmap);
     };
-    // The three decoders take turns, so that a disturbance meets them alike.
+    // The three decoders take turns, so that a disturbance meets them alike; 25 turns of each,
+    // so that even a 4K frame, one decode a turn, has many chances of an undisturbed one.
     Timing ourTiming, accurateTiming, fastTiming;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 25; ++round) {
         ourTiming.Run(ours, 0.05);
         accurateTiming.Run(theirs(0), 0.05);
         fastTiming.Run(theirs(TJFLAG_FASTDCT), 0.05);
@@ -211,7 +212,7 @@ void PrintTableFoot(double lowest, double goal) {
 }
 
 void PrintTableHead(const char* title) {
-    std::printf("%s, megapixels per second (fastest decode of each)\n", title);
+    std::printf("%s, megapixels per second (fastest decode of each in 25 turns)\n", title);
     std::printf("%-24s %8s  %9s %9s %9s   %6s %6s\n", "frame", "bytes", "ours", "tj", "tj fast",
                 "/tj", "/fast");
 }
