@@ -145,12 +145,16 @@ class RtspTest(ViewerTest):
             raise AssertionError("%s; told: %r" % (failure, self.told_lines)) from None
 
     def assert_reconnects(self, window, reference, stop, restart):
-        """The camera stopped is told, and started again it is shown again by itself."""
+        """The camera stopped is told, and started again it is shown again by itself. Gives the
+        first line told after the stop: what the start-up told before (a frame the decoder could
+        not use while it joined the stream) is not the stop's."""
+        told_before = len(self.told_lines)
         stop()
-        self.wait_told("Connection refused")
+        self.wait_told("Connection refused", since=told_before)
         restart()
-        self.wait_told("receiving frames")
+        self.wait_told("receiving frames", since=told_before)
         self.assert_shows(window, reference)
+        return told_before
 
     def close(self, viewer, window):
         close_window(window)
@@ -189,10 +193,10 @@ class VlcH264(RtspTest):
         for unit in units:
             self.assertIn(unit, stream)
 
-        self.assert_reconnects(window, reference, lambda: self.stop(vlc),
-                               lambda: self.start_vlc(video, port))
+        since = self.assert_reconnects(window, reference, lambda: self.stop(vlc),
+                                       lambda: self.start_vlc(video, port))
         self.assert_told_first_and_last(viewer, window, address, "Connection refused",
-                                        "receiving frames")
+                                        "receiving frames", since)
 
 
 class VlcH265AndMjpeg(RtspTest):
@@ -217,10 +221,10 @@ class VlcH265AndMjpeg(RtspTest):
                 window = self.window("/h video " + address)
                 self.assert_shows(window, reference)
                 self.assert_snapshot(window, reference)
-                self.assert_reconnects(window, reference, lambda: self.stop(vlc),
-                                       lambda: self.start_vlc(video, port, chain))
+                since = self.assert_reconnects(window, reference, lambda: self.stop(vlc),
+                                               lambda: self.start_vlc(video, port, chain))
                 self.assert_told_first_and_last(viewer, window, address, "Connection refused",
-                                                "receiving frames")
+                                                "receiving frames", since)
 
 
 class GstreamerDigest(RtspTest):
@@ -255,10 +259,10 @@ class GstreamerDigest(RtspTest):
         window = self.window("/h video " + address)
         self.assert_shows(window, reference)
         self.assert_snapshot(window, reference)
-        self.assert_reconnects(window, reference, lambda: self.stop(server),
-                               lambda: self.start_gstreamer(port))
+        since = self.assert_reconnects(window, reference, lambda: self.stop(server),
+                                       lambda: self.start_gstreamer(port))
         self.assert_told_first_and_last(viewer, window, address, "Connection refused",
-                                        "receiving frames")
+                                        "receiving frames", since)
 
 
 class RtspErrors(RtspTest):
