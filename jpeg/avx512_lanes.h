@@ -18,8 +18,10 @@
 
 #include "jpeg/avx2_lanes.h"
 
-#define KEL_AVX512 gnu::target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl")
-#define KEL_AVX512_VBMI gnu::target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
+#define KEL_AVX512_FEATURES "avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl"
+#define KEL_AVX512 gnu::target(KEL_AVX512_FEATURES)
+// With the byte permutes too.
+#define KEL_AVX512_VBMI gnu::target(KEL_AVX512_FEATURES ",avx512vbmi")
 
 // Bits Shift to Shift + 31 of 64-bit products in each 32-bit lane, as ProductBits does for AVX2.
 template <int Shift> [[KEL_AVX512]] inline __m512i ProductBits16(__m512i even, __m512i odd) {

@@ -160,6 +160,10 @@ struct Timing {
 
 uint8_t OurBitmap[LargestBitmapSize];
 
+// Turns of 50 ms each decoder takes at a frame: enough that even a 4K frame, one decode a turn,
+// has many chances of an undisturbed one.
+constexpr int Turns = 25;
+
 // Prints the frame's row; gives ours against tj fast.
 double BenchmarkFrame(const Picture& picture, const char* label,
                       const std::vector<uint8_t>& frame) {
@@ -184,10 +188,9 @@ double BenchmarkFrame(const Picture& picture, const char* label,
         DecodeStatus = 1;
         DecodeFrame(frame.data(), frame.data() + frame.size(), OurBitmap);
     };
-    // The three decoders take turns, so that a disturbance meets them alike; 25 turns of each,
-    // so that even a 4K frame, one decode a turn, has many chances of an undisturbed one.
+    // The three decoders take turns, so that a disturbance meets them alike.
     Timing ourTiming, accurateTiming, fastTiming;
-    for (int round = 0; round < 25; ++round) {
+    for (int turn = 0; turn < Turns; ++turn) {
         ourTiming.Run(ours, 0.05);
         accurateTiming.Run(theirs(0), 0.05);
         fastTiming.Run(theirs(TJFLAG_FASTDCT), 0.05);
@@ -212,7 +215,7 @@ void PrintTableFoot(double lowest, double goal) {
 }
 
 void PrintTableHead(const char* title) {
-    std::printf("%s, megapixels per second (fastest decode of each in 25 turns)\n", title);
+    std::printf("%s, megapixels per second (fastest decode of each in %d turns)\n", title, Turns);
     std::printf("%-24s %8s  %9s %9s %9s   %6s %6s\n", "frame", "bytes", "ours", "tj", "tj fast",
                 "/tj", "/fast");
 }
